@@ -1,0 +1,3 @@
+#include "common/glberr.h"
+
+int32_t glberr = 0;

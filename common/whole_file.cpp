@@ -1,0 +1,90 @@
+#include "common/whole_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/glberr.h"
+
+namespace {
+
+// The largest input a signed 32-bit count can describe.
+constexpr int64_t max_input = INT32_MAX;
+
+void* fail_with(int32_t code, void* to_free) {
+  glberr = code;
+  std::free(to_free);
+  return nullptr;
+}
+
+}  // namespace
+
+uint8_t* read_all(std::FILE* stream, int32_t* count) {
+  *count = 0;
+  auto* block = static_cast<uint8_t*>(std::malloc(read_chunk));
+  if (block == nullptr) return static_cast<uint8_t*>(fail_with(errno, nullptr));
+  int64_t total = 0;
+  while (!std::feof(stream)) {
+    const size_t got = std::fread(block + total, 1, read_chunk, stream);
+    // A failing read may never reach end-of-file, so it ends the loop by itself.
+    if (std::ferror(stream)) return static_cast<uint8_t*>(fail_with(errno, block));
+    if (got == 0) continue;
+    total += static_cast<int64_t>(got);
+    if (total > max_input) return static_cast<uint8_t*>(fail_with(EFBIG, block));
+    *count = static_cast<int32_t>(total);
+    void* grown = std::realloc(block, static_cast<size_t>(total) + read_chunk);
+    if (grown == nullptr) return static_cast<uint8_t*>(fail_with(errno, block));
+    block = static_cast<uint8_t*>(grown);
+  }
+  return block;
+}
+
+uint8_t* read_file(const char* path, int32_t* count) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    glberr = errno;
+    return nullptr;
+  }
+  long length = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  const int32_t seek_error = errno;
+  std::rewind(file);
+  uint8_t* block = nullptr;
+  if (length < 0) {
+    glberr = seek_error;
+  } else if (length > max_input) {
+    // Some file systems give a directory a huge length; a probe read tells them from big files.
+    glberr = std::fgetc(file) == EOF && std::ferror(file) ? errno : EFBIG;
+  } else {
+    // One byte at least, since a zero-byte request may legitimately come back null.
+    block = static_cast<uint8_t*>(std::malloc(length > 0 ? static_cast<size_t>(length) : 1));
+    if (block == nullptr) {
+      glberr = errno;
+    } else if (std::fread(block, static_cast<size_t>(length), 1, file) != 1) {
+      glberr = errno;
+      std::free(block);
+      block = nullptr;
+    }
+  }
+  std::fclose(file);
+  if (block != nullptr) *count = static_cast<int32_t>(length);
+  return block;
+}
+
+int32_t file_create_from_data(const char* path, const uint8_t* data, int32_t length) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    glberr = errno;
+    return -1;
+  }
+  if (std::fwrite(data, static_cast<size_t>(length), 1, file) != 1) {
+    glberr = errno;
+    std::fclose(file);
+    return -1;
+  }
+  // Buffered data that cannot be written shows only here, as on a full disk.
+  if (std::fclose(file) != 0) {
+    glberr = errno;
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Whole-file input and output: a stream or file read into one heap block, a block written out.
+// Failures store the runtime's errno in glberr before anything is released.
+#ifndef COMMON_WHOLE_FILE_H
+#define COMMON_WHOLE_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Bytes read per call, and the spare room kept after the data.
+constexpr int32_t read_chunk = 65536;
+
+// Reads the stream to its end. Null on a read error, an allocation failure or more than
+// 2^31 - 1 bytes; *count then holds what had been read. The stream is left open.
+uint8_t* read_all(std::FILE* stream, int32_t* count);
+
+// Reads the whole file in one read. Null, with *count untouched, when the file cannot be
+// opened, is empty, is 2^31 bytes or longer, or delivers fewer bytes than its length.
+uint8_t* read_file(const char* path, int32_t* count);
+
+// Creates or truncates the file and writes length bytes: 0, or -1 when any step, the close
+// included, fails. A file that was created stays behind.
+int32_t file_create_from_data(const char* path, const uint8_t* data, int32_t length);
+
+#endif

@@ -1,0 +1,86 @@
+// Lays the chosen tokens out as a token stream: flag-byte slots reserved ahead, filled on close.
+#include "dozu/dozu.h"
+#include "dozu/encoder_layout.h"
+#include "dozu/match_search.h"
+
+namespace {
+
+struct flag_group {
+  int64_t slot;  // output offset of the flag byte
+  uint8_t value;
+  int32_t count;
+};
+
+void put_match(uint8_t* out, dozu_match m) {
+  if (m.distance <= DOZU_NEAR_MAX_DISTANCE) {
+    const int32_t l = m.length - DOZU_MIN_MATCH;
+    out[0] = static_cast<uint8_t>(((l >> 8) << 4) | (m.distance - 1));
+    out[1] = static_cast<uint8_t>(l);
+  } else {
+    const int32_t d = m.distance - DOZU_FAR_MIN_DISTANCE;
+    out[0] = static_cast<uint8_t>(((d >> 8) << 5) | (m.length - DOZU_MIN_MATCH));
+    out[1] = static_cast<uint8_t>(d);
+  }
+}
+
+}  // namespace
+
+int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
+  if (in_len <= 0) return 0;
+  if (max_out < 3) return -1;
+  flag_group tokens{0, 0, 0};
+  flag_group forms{1, 0, 0};
+  bool form_slot_waiting = false;
+  int64_t w = 2;
+  int32_t pos = 0;
+  while (pos < in_len) {
+    const dozu_match m = pos == 0 ? dozu_match{0, 0} : find_best_match(in, pos, in_len);
+    const bool is_match = m.length >= DOZU_MIN_MATCH;
+    if (w + (is_match ? 2 : 1) > max_out) return -1;
+    if (is_match) {
+      put_match(out + w, m);
+      w += 2;
+      pos += m.length;
+      tokens.value |= static_cast<uint8_t>(1u << tokens.count);
+      if (m.distance <= DOZU_NEAR_MAX_DISTANCE)
+        forms.value |= static_cast<uint8_t>(1u << forms.count);
+      ++forms.count;
+    } else {
+      out[w++] = in[pos++];
+    }
+    ++tokens.count;
+    const bool input_remains = pos < in_len;
+    // Each slot is reserved only while a token will follow it, so the stream never ends in one.
+    if (is_match && forms.count == DOZU_MATCHES_PER_FLAG_BYTE) {
+      out[forms.slot] = forms.value;
+      if (tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) {
+        form_slot_waiting = true;
+      } else if (input_remains) {
+        if (w + 1 > max_out) return -1;
+        forms = {w++, 0, 0};
+      }
+    }
+    if (tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) {
+      out[tokens.slot] = tokens.value;
+      if (input_remains) {
+        if (w + (form_slot_waiting ? 2 : 1) > max_out) return -1;
+        tokens = {w++, 0, 0};
+        if (form_slot_waiting) forms = {w++, 0, 0};
+      }
+      form_slot_waiting = false;
+    }
+  }
+  // Storing a group that is already closed writes the same byte again.
+  out[tokens.slot] = tokens.value;
+  out[forms.slot] = forms.value;
+  return static_cast<int32_t>(w);
+}
+
+extern "C" int64_t dozu_compress_bound(int32_t in_len) {
+  if (in_len <= 0) return 0;
+  return static_cast<int64_t>(in_len) + (static_cast<int64_t>(in_len) + 7) / 8 + 1;
+}
+
+extern "C" int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len) {
+  return dozu_compress_limited(in, out, in_len, INT32_MAX);
+}

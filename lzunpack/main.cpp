@@ -1,0 +1,45 @@
+// lzunpack: turns one DOZU container into the bytes that it holds.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/binary_mode.h"
+#include "common/command.h"
+#include "common/glberr.h"
+#include "common/little_endian.h"
+#include "dozu/dozu.h"
+
+int main(int argc, char** argv) {
+  set_standard_streams_binary();
+  if (argc != 3) return report_usage(argv[0]);
+
+  int32_t in_len = 0;
+  const uint8_t* in = read_input(argv[1], &in_len);
+  if (in == nullptr) return report_failure(status_input_failed);
+  // Without the whole size field there is nothing to decode.
+  if (in_len < DOZU_UNPACKED_SIZE_OFFSET + DOZU_FIELD_SIZE)
+    return report_failure(status_codec_failed);
+
+  // The field's bytes taken as a host word and stored least significant first give its value
+  // on any host.
+  uint32_t host_word = 0;
+  std::memcpy(&host_word, in + DOZU_UNPACKED_SIZE_OFFSET, sizeof host_word);
+  uint32_t unpacked_size = 0;
+  write_little_endian(host_word, reinterpret_cast<uint8_t*>(&unpacked_size), DOZU_FIELD_SIZE);
+  // The decoder counts in 32 signed bits; a larger size is refused like one that cannot be had.
+  if (unpacked_size > INT32_MAX) {
+    glberr = ENOMEM;
+    return report_failure(status_input_failed);
+  }
+  auto* out = static_cast<uint8_t*>(std::malloc(unpacked_size > 0 ? unpacked_size : 1));
+  if (out == nullptr) {
+    glberr = errno;
+    return report_failure(status_input_failed);
+  }
+
+  const int32_t decoded = da_dazu_decompress(in + DOZU_HEADER_SIZE, in_len - DOZU_HEADER_SIZE, out,
+                                             static_cast<int32_t>(unpacked_size));
+  if (decoded < 1) return report_failure(status_codec_failed);
+  if (write_output(argv[2], out, decoded) != 0) return report_failure(status_output_failed);
+  return status_ok;
+}

@@ -1,0 +1,351 @@
+// Both commands run as processes: arguments and input, then status, messages, output and the
+// state of the output file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "dozu/dozu.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::string lzpack = LZPACK_PATH;
+const std::string lzunpack = LZUNPACK_PATH;
+const std::string codec_failed = "Interpreting DOZU file failed. Invalid file?";
+const bytes untouched = from_text("old contents");
+
+std::string usage(const std::string& program) {
+  return "Syntax: " + program + " <input> <output>\nYou may use \"-\" for stdin/stdout\n";
+}
+
+bytes container(uint32_t unpacked_size, const bytes& stream) {
+  bytes out = from_hex("4A 44 4C 5A 02 10 00 00");
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(unpacked_size >> (8 * i)));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(stream.size() >> (8 * i)));
+  return concat({out, stream});
+}
+
+const bytes abc_container =
+    from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07 00 00 00 08 01 61 62 63 02 03");
+
+struct command_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;  // "IN" and "OUT" stand for files in a fresh folder
+  std::optional<bytes> input_file;
+  run_options options;
+  int status;
+  std::string err;                     // exact text; a trailing '*' accepts any rest
+  bytes out;                           // the standard output
+  std::optional<bytes> out_file = {};  // what OUT then holds; none: it is left as it was
+};
+
+std::vector<command_case> command_cases() {
+  std::vector<command_case> cases;
+  for (const std::string& p : {lzpack, lzunpack}) {
+    const std::string tool = std::filesystem::path(p).filename().string();
+    const auto named = [&](const std::string& what) { return tool + ": " + what; };
+    const bytes good_input = tool == "lzpack" ? from_text("abcabcabc") : abc_container;
+    cases.push_back({named("no arguments"), p, {}, {}, {}, 1, usage(p), {}});
+    cases.push_back({named("one argument"), p, {"IN"}, good_input, {}, 1, usage(p), {}});
+    cases.push_back(
+        {named("three arguments"), p, {"IN", "OUT", "x"}, good_input, {}, 1, usage(p), {}});
+    cases.push_back({named("missing input"),
+                     p,
+                     {"IN", "OUT"},
+                     {},
+                     {},
+                     2,
+                     "Could not allocate memory: No such file or directory\n",
+                     {}});
+    cases.push_back({named("empty input file"),
+                     p,
+                     {"IN", "OUT"},
+                     bytes{},
+                     {},
+                     2,
+                     "Could not allocate memory: *",
+                     {}});
+    cases.push_back({named("input is a directory"),
+                     p,
+                     {"/", "OUT"},
+                     {},
+                     {},
+                     2,
+                     "Could not allocate memory: Is a directory\n",
+                     {}});
+    cases.push_back({named("standard input is a directory"),
+                     p,
+                     {"-", "OUT"},
+                     {},
+                     {.stdin_path = "/"},
+                     2,
+                     "Could not allocate memory: Is a directory\n",
+                     {}});
+    cases.push_back({named("output folder missing"),
+                     p,
+                     {"IN", "/nonexistent/dir/out"},
+                     good_input,
+                     {},
+                     3,
+                     "Creating file failed: No such file or directory\n",
+                     {}});
+    cases.push_back({named("output on a full disk"),
+                     p,
+                     {"IN", "/dev/full"},
+                     good_input,
+                     {},
+                     3,
+                     "Creating file failed: No space left on device\n",
+                     {}});
+    cases.push_back({named("standard output on a full disk"),
+                     p,
+                     {"IN", "-"},
+                     good_input,
+                     {.stdout_path = "/dev/full"},
+                     3,
+                     "Creating file failed: No space left on device\n",
+                     {}});
+    cases.push_back({named("standard output closed"),
+                     p,
+                     {"IN", "-"},
+                     good_input,
+                     {.stdout_path = "closed"},
+                     3,
+                     "Creating file failed: Bad file descriptor\n",
+                     {}});
+  }
+  const bytes abc = from_text("abcabcabc");
+  cases.insert(
+      cases.end(),
+      {
+          {"lzunpack: worked example to a file",
+           lzunpack,
+           {"IN", "OUT"},
+           abc_container,
+           {},
+           0,
+           "",
+           {},
+           abc},
+          {"lzunpack: pipe to pipe",
+           lzunpack,
+           {"-", "-"},
+           {},
+           {.input = abc_container},
+           0,
+           "",
+           abc},
+          {"lzunpack: hyphenated name is a file", lzunpack, {"-in", "OUT"}, {}, {}, 0, "", {}, abc},
+          {"lzunpack: under 12 bytes",
+           lzunpack,
+           {"IN", "OUT"},
+           from_hex("4A 44 4C 5A 02 10 00 00 09"),
+           {},
+           4,
+           codec_failed,
+           {}},
+          {"lzunpack: size field but no stream",
+           lzunpack,
+           {"IN", "OUT"},
+           from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07"),
+           {},
+           4,
+           codec_failed,
+           {}},
+          {"lzunpack: header alone",
+           lzunpack,
+           {"-", "OUT"},
+           {},
+           {container(9, {})},
+           4,
+           codec_failed,
+           {}},
+          {"lzunpack: unpacked size 0",
+           lzunpack,
+           {"IN", "-"},
+           container(0, from_hex("08 01 61")),
+           {},
+           4,
+           codec_failed,
+           {}},
+          {"lzunpack: unpacked size beyond 31 bits",
+           lzunpack,
+           {"IN", "OUT"},
+           container(0xFFFFFFFF, from_hex("08 01 61")),
+           {},
+           2,
+           "Could not allocate memory: Cannot allocate memory\n",
+           {}},
+          {"lzunpack: first token a match",
+           lzunpack,
+           {"IN", "OUT"},
+           container(9, from_hex("01 01 00 00")),
+           {},
+           4,
+           codec_failed,
+           {}},
+          {"lzunpack: stream shorter than its size",
+           lzunpack,
+           {"IN", "-"},
+           container(9, from_hex("08 01 61 62 63")),
+           {},
+           0,
+           "",
+           from_text("abc")},
+          {"lzunpack: more stream than its size",
+           lzunpack,
+           {"IN", "-"},
+           container(4, from_hex("08 01 61 62 63 02 03")),
+           {},
+           0,
+           "",
+           from_text("abca")},
+          {"lzunpack: header fields not checked",
+           lzunpack,
+           {"IN", "-"},
+           concat({from_hex("00 11 22 33 44 55 66 77 09 00 00 00 FF FF FF FF"),
+                   from_hex("08 01 61 62 63 02 03")}),
+           {},
+           0,
+           "",
+           abc},
+          {"lzpack: one byte",
+           lzpack,
+           {"IN", "-"},
+           from_hex("41"),
+           {},
+           0,
+           "",
+           from_hex("4A 44 4C 5A 02 10 00 00 01 00 00 00 03 00 00 00 00 00 41")},
+          {"lzpack: worked example to a file",
+           lzpack,
+           {"IN", "OUT"},
+           abc,
+           {},
+           0,
+           "",
+           {},
+           abc_container},
+          {"lzpack: empty standard input", lzpack, {"-", "OUT"}, {}, {}, 4, codec_failed, {}},
+      });
+  return cases;
+}
+
+void PrintTo(const command_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class command : public testing::TestWithParam<command_case> {};
+
+void expect_message(const std::string& got, const std::string& expected) {
+  if (!expected.empty() && expected.back() == '*') {
+    const std::string head = expected.substr(0, expected.size() - 1);
+    EXPECT_EQ(got.substr(0, head.size()), head);
+    EXPECT_EQ(got.back(), '\n');
+  } else {
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST_P(command, ends_with_its_status_message_and_output) {
+  const command_case& c = GetParam();
+  const std::string dir = make_temp_dir();
+  if (c.input_file) write_whole(dir + "/in", *c.input_file);
+  write_whole(dir + "/-in", abc_container);
+  write_whole(dir + "/out", untouched);
+  std::vector<std::string> argv = {c.program};
+  for (const std::string& a : c.args) {
+    argv.push_back(a == "IN" ? "in" : a == "OUT" ? "out" : a);
+  }
+  run_options options = c.options;
+  options.cwd = dir;
+  const run_result r = run_command(argv, options);
+  EXPECT_EQ(r.status, c.status);
+  expect_message(r.err, c.err);
+  EXPECT_EQ(to_hex(r.out), to_hex(c.out));
+  EXPECT_EQ(read_whole(dir + "/out"), c.out_file.value_or(untouched));
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, command, testing::ValuesIn(command_cases()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+}  // namespace
+
+namespace {
+
+bytes header_plus_stream(const bytes& input) {
+  bytes stream(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(input.size()))));
+  stream.resize(static_cast<size_t>(
+      da_dazu_compress(input.data(), stream.data(), static_cast<int32_t>(input.size()))));
+  return container(static_cast<uint32_t>(input.size()), stream);
+}
+
+uint32_t field(const bytes& c, size_t offset) {
+  return c[offset] | c[offset + 1] << 8 | c[offset + 2] << 16 |
+         static_cast<uint32_t>(c[offset + 3]) << 24;
+}
+
+// Packs and unpacks through files and through pipes; both ways give the input back.
+void expect_round_trip(const bytes& input) {
+  const std::string dir = make_temp_dir();
+  write_whole(dir + "/in", input);
+  ASSERT_EQ(run_command({lzpack, dir + "/in", dir + "/packed"}).status, 0);
+  const bytes packed = read_whole(dir + "/packed");
+  ASSERT_GE(packed.size(), 16u);
+  EXPECT_EQ(field(packed, 8), input.size());
+  EXPECT_EQ(field(packed, 12), packed.size() - 16);
+  EXPECT_EQ(packed, header_plus_stream(input));
+  ASSERT_EQ(run_command({lzunpack, dir + "/packed", dir + "/back"}).status, 0);
+  EXPECT_TRUE(read_whole(dir + "/back") == input);
+
+  const run_result piped = run_command({lzpack, "-", "-"}, {.input = input});
+  ASSERT_EQ(piped.status, 0);
+  EXPECT_TRUE(piped.out == packed);
+  const run_result back = run_command({lzunpack, "-", "-"}, {.input = piped.out});
+  ASSERT_EQ(back.status, 0);
+  EXPECT_TRUE(back.out == input);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(commands_as_a_pair, round_trip_generated_inputs) {
+  bytes every_value;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 256; ++i) every_value.push_back(static_cast<uint8_t>(i));
+  const bytes newlines = repeat(from_hex("0D 0A 1A 0A 0D 00 FF"), 500);
+  bytes mixed;
+  for (int i = 0; i < 100000; ++i) mixed.push_back(static_cast<uint8_t>((i * i) % 251 ^ (i / 700)));
+  for (const bytes& input : {every_value, newlines, mixed, bytes(70000, 0), from_hex("41")}) {
+    SCOPED_TRACE(input.size());
+    expect_round_trip(input);
+  }
+}
+
+TEST(commands_as_a_pair, round_trip_the_corpus) {
+  const std::vector<corpus_file> files = load_corpus();
+  if (files.empty()) GTEST_SKIP() << "no corpus folder";
+  for (const corpus_file& f : files) {
+    SCOPED_TRACE(f.name);
+    expect_round_trip(f.data);
+  }
+}
+
+TEST(commands_as_a_pair, same_path_for_input_and_output_replaces_the_file) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/f";
+  const bytes abc = from_text("abcabcabc");
+  write_whole(path, abc);
+  ASSERT_EQ(run_command({lzpack, path, path}).status, 0);
+  EXPECT_EQ(read_whole(path), abc_container);
+  ASSERT_EQ(run_command({lzunpack, path, path}).status, 0);
+  EXPECT_EQ(read_whole(path), abc);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

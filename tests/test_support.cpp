@@ -1,0 +1,183 @@
+#include "tests/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+bytes from_hex(const std::string& text) {
+  bytes out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == '(') {
+      const size_t close = text.find(')', i);
+      const bytes group = from_hex(text.substr(i + 1, close - i - 1));
+      size_t end = close + 2;  // skip ")x"
+      const int times = std::stoi(text.substr(end));
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      const bytes repeated = repeat(group, times);
+      out.insert(out.end(), repeated.begin(), repeated.end());
+      i = end;
+    } else {
+      out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+bytes from_text(const std::string& text) {
+  return bytes(text.begin(), text.end());
+}
+
+bytes repeat(const bytes& piece, int times) {
+  bytes out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+bytes concat(std::initializer_list<bytes> pieces) {
+  bytes out;
+  for (const bytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::string to_hex(const bytes& data) {
+  std::string out;
+  char buf[4];
+  for (uint8_t b : data) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    out += buf;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+bytes read_whole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_whole(const std::string& path, const bytes& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+std::vector<corpus_file> load_corpus() {
+  std::vector<corpus_file> files;
+  const std::filesystem::path dir = DOZU_CORPUS_DIR;
+  if (!std::filesystem::is_directory(dir)) {
+    std::fprintf(stderr, "corpus folder %s is absent; its cases are skipped\n", dir.c_str());
+    return files;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+    files.push_back({entry.path().filename().string(), read_whole(entry.path().string())});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const corpus_file& a, const corpus_file& b) { return a.name < b.name; });
+  return files;
+}
+
+std::string make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dozu_test_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+namespace {
+
+void redirect(const std::string& path, int fd, int flags) {
+  if (path == "closed") {
+    close(fd);
+    return;
+  }
+  const int opened = open(path.c_str(), flags, 0644);
+  if (opened < 0) _exit(126);
+  dup2(opened, fd);
+  close(opened);
+}
+
+// Feeds the input and drains both output pipes together, so that no side can block the other.
+void pump(int in_fd, const bytes& input, int out_fd, int err_fd, run_result& result) {
+  size_t written = 0;
+  if (input.empty() && in_fd >= 0) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
+    pollfd fds[3];
+    int count = 0;
+    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
+    if (poll(fds, count, -1) < 0) break;
+    for (int k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (fds[k].fd == in_fd) {
+        const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        if (n <= 0 || written == input.size()) {
+          close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      uint8_t buf[65536];
+      const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[k].fd);
+        (fds[k].fd == out_fd ? out_fd : err_fd) = -1;
+      } else if (fds[k].fd == out_fd) {
+        result.out.insert(result.out.end(), buf, buf + n);
+      } else {
+        result.err.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+run_result run_command(const std::vector<std::string>& argv, const run_options& options) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    if (!options.stdin_path.empty()) redirect(options.stdin_path, 0, O_RDONLY);
+    if (!options.stdout_path.empty()) redirect(options.stdout_path, 1, O_WRONLY);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  run_result result{-1, {}, {}};
+  pump(in_pipe[1], options.input, out_pipe[0], err_pipe[0], result);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}

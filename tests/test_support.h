@@ -1,0 +1,48 @@
+// Small helpers shared by the tests: hex fixtures, the shared corpus, running a command.
+#ifndef TESTS_TEST_SUPPORT_H
+#define TESTS_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using bytes = std::vector<uint8_t>;
+
+// "08 01 61" -> {0x08, 0x01, 0x61}; "(00 00)x3" repeats the group three times.
+bytes from_hex(const std::string& text);
+bytes from_text(const std::string& text);
+bytes repeat(const bytes& piece, int times);
+bytes concat(std::initializer_list<bytes> pieces);
+std::string to_hex(const bytes& data);
+
+// The files of the shared corpus, empty (with a message) when the folder is absent.
+struct corpus_file {
+  std::string name;
+  bytes data;
+};
+std::vector<corpus_file> load_corpus();
+
+bytes read_whole(const std::string& path);
+void write_whole(const std::string& path, const bytes& data);
+
+// The outcome of one process run.
+struct run_result {
+  int status;       // exit status, or 128 + signal number
+  std::string err;  // everything written to the standard error stream
+  bytes out;        // everything written to the standard output stream
+};
+
+// Runs argv with `input` on its standard input. A stdin_path or stdout_path other than empty
+// is opened for the stream instead ("closed" leaves the descriptor closed).
+struct run_options {
+  bytes input = {};
+  std::string stdin_path = {};
+  std::string stdout_path = {};
+  std::string cwd = {};  // the folder the command runs in; empty: this one
+};
+run_result run_command(const std::vector<std::string>& argv, const run_options& options = {});
+
+// A fresh empty directory under the system's temporary folder.
+std::string make_temp_dir();
+
+#endif
