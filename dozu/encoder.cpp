@@ -23,9 +23,7 @@ void put_match(uint8_t* out, dozu_match m) {
   }
 }
 
-}  // namespace
-
-int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
+int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
   if (in_len <= 0) return 0;
   if (max_out < 3) return -1;
   flag_group tokens{0, 0, 0};
@@ -76,11 +74,26 @@ int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, i
   return static_cast<int32_t>(w);
 }
 
+}  // namespace
+
+bool dozu_search_path_available(dozu_search_path path) {
+  return path == dozu_search_best || path == dozu_search_portable;
+}
+
+int32_t dozu_compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len,
+                              dozu_search_path /*path*/) {
+  return compress_stream(in, out, in_len, INT32_MAX);
+}
+
+int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
+  return compress_stream(in, out, in_len, max_out);
+}
+
 extern "C" int64_t dozu_compress_bound(int32_t in_len) {
   if (in_len <= 0) return 0;
   return static_cast<int64_t>(in_len) + (static_cast<int64_t>(in_len) + 7) / 8 + 1;
 }
 
 extern "C" int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len) {
-  return dozu_compress_limited(in, out, in_len, INT32_MAX);
+  return dozu_compress_on_path(in, out, in_len, dozu_search_best);
 }

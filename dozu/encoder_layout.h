@@ -1,12 +1,22 @@
-// The encoder with a chosen ceiling on the stream length, so that the refusal of streams longer
-// than a 32-bit count can be exercised on small inputs.
+// Internal entry points of the encoder, for tests, fuzzers and benchmarks.
 #ifndef DOZU_ENCODER_LAYOUT_H
 #define DOZU_ENCODER_LAYOUT_H
 
 #include <cstdint>
 
+// The ways the encoder can search for matches. Every path gives the same bytes; "best" is the
+// fastest one that this build and this processor have, as da_dazu_compress uses.
+enum dozu_search_path { dozu_search_best, dozu_search_portable, dozu_search_sse2, dozu_search_avx2 };
+
+bool dozu_search_path_available(dozu_search_path path);
+
+// As da_dazu_compress, on the given path, which must be available.
+int32_t dozu_compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len,
+                              dozu_search_path path);
+
 // As da_dazu_compress, but returns -1 (having written at most max_out bytes) when the stream
-// would be longer than max_out bytes.
+// would be longer than max_out bytes, so that the refusal of streams longer than a 32-bit count
+// can be exercised on small inputs.
 int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out);
 
 #endif
