@@ -41,197 +41,66 @@ struct command_case {
   std::optional<bytes> out_file = {};  // what OUT then holds; none: it is left as it was
 };
 
+// clang-format off
 std::vector<command_case> command_cases() {
   std::vector<command_case> cases;
   for (const std::string& p : {lzpack, lzunpack}) {
     const std::string tool = std::filesystem::path(p).filename().string();
     const auto named = [&](const std::string& what) { return tool + ": " + what; };
-    const bytes good_input = tool == "lzpack" ? from_text("abcabcabc") : abc_container;
-    cases.push_back({named("no arguments"), p, {}, {}, {}, 1, usage(p), {}});
-    cases.push_back({named("one argument"), p, {"IN"}, good_input, {}, 1, usage(p), {}});
-    cases.push_back(
-        {named("three arguments"), p, {"IN", "OUT", "x"}, good_input, {}, 1, usage(p), {}});
-    cases.push_back({named("missing input"),
-                     p,
-                     {"IN", "OUT"},
-                     {},
-                     {},
-                     2,
-                     "Could not allocate memory: No such file or directory\n",
-                     {}});
-    cases.push_back({named("empty input file"),
-                     p,
-                     {"IN", "OUT"},
-                     bytes{},
-                     {},
-                     2,
-                     "Could not allocate memory: *",
-                     {}});
-    cases.push_back({named("input is a directory"),
-                     p,
-                     {"/", "OUT"},
-                     {},
-                     {},
-                     2,
-                     "Could not allocate memory: Is a directory\n",
-                     {}});
-    cases.push_back({named("standard input is a directory"),
-                     p,
-                     {"-", "OUT"},
-                     {},
-                     {.stdin_path = "/"},
-                     2,
-                     "Could not allocate memory: Is a directory\n",
-                     {}});
-    cases.push_back({named("output folder missing"),
-                     p,
-                     {"IN", "/nonexistent/dir/out"},
-                     good_input,
-                     {},
-                     3,
-                     "Creating file failed: No such file or directory\n",
-                     {}});
-    cases.push_back({named("output on a full disk"),
-                     p,
-                     {"IN", "/dev/full"},
-                     good_input,
-                     {},
-                     3,
-                     "Creating file failed: No space left on device\n",
-                     {}});
-    cases.push_back({named("standard output on a full disk"),
-                     p,
-                     {"IN", "-"},
-                     good_input,
-                     {.stdout_path = "/dev/full"},
-                     3,
-                     "Creating file failed: No space left on device\n",
-                     {}});
-    cases.push_back({named("standard output closed"),
-                     p,
-                     {"IN", "-"},
-                     good_input,
-                     {.stdout_path = "closed"},
-                     3,
-                     "Creating file failed: Bad file descriptor\n",
-                     {}});
+    const bytes good = tool == "lzpack" ? from_text("abcabcabc") : abc_container;
+    cases.insert(cases.end(), {
+      {named("no arguments"), p, {}, {}, {}, 1, usage(p), {}},
+      {named("one argument"), p, {"IN"}, good, {}, 1, usage(p), {}},
+      {named("three arguments"), p, {"IN", "OUT", "x"}, good, {}, 1, usage(p), {}},
+      {named("missing input"), p, {"IN", "OUT"}, {}, {}, 2,
+       "Could not allocate memory: No such file or directory\n", {}},
+      {named("empty input file"), p, {"IN", "OUT"}, bytes{}, {}, 2, "Could not allocate memory: *", {}},
+      {named("input is a directory"), p, {"/", "OUT"}, {}, {}, 2,
+       "Could not allocate memory: Is a directory\n", {}},
+      {named("standard input is a directory"), p, {"-", "OUT"}, {}, {.stdin_path = "/"}, 2,
+       "Could not allocate memory: Is a directory\n", {}},
+      {named("output folder missing"), p, {"IN", "/nonexistent/dir/out"}, good, {}, 3,
+       "Creating file failed: No such file or directory\n", {}},
+      {named("output on a full disk"), p, {"IN", "/dev/full"}, good, {}, 3,
+       "Creating file failed: No space left on device\n", {}},
+      {named("standard output on a full disk"), p, {"IN", "-"}, good, {.stdout_path = "/dev/full"}, 3,
+       "Creating file failed: No space left on device\n", {}},
+      {named("standard output closed"), p, {"IN", "-"}, good, {.stdout_path = "closed"}, 3,
+       "Creating file failed: Bad file descriptor\n", {}},
+    });
   }
   const bytes abc = from_text("abcabcabc");
-  cases.insert(
-      cases.end(),
-      {
-          {"lzunpack: worked example to a file",
-           lzunpack,
-           {"IN", "OUT"},
-           abc_container,
-           {},
-           0,
-           "",
-           {},
-           abc},
-          {"lzunpack: pipe to pipe",
-           lzunpack,
-           {"-", "-"},
-           {},
-           {.input = abc_container},
-           0,
-           "",
-           abc},
-          {"lzunpack: hyphenated name is a file", lzunpack, {"-in", "OUT"}, {}, {}, 0, "", {}, abc},
-          {"lzunpack: under 12 bytes",
-           lzunpack,
-           {"IN", "OUT"},
-           from_hex("4A 44 4C 5A 02 10 00 00 09"),
-           {},
-           4,
-           codec_failed,
-           {}},
-          {"lzunpack: size field but no stream",
-           lzunpack,
-           {"IN", "OUT"},
-           from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07"),
-           {},
-           4,
-           codec_failed,
-           {}},
-          {"lzunpack: header alone",
-           lzunpack,
-           {"-", "OUT"},
-           {},
-           {container(9, {})},
-           4,
-           codec_failed,
-           {}},
-          {"lzunpack: unpacked size 0",
-           lzunpack,
-           {"IN", "-"},
-           container(0, from_hex("08 01 61")),
-           {},
-           4,
-           codec_failed,
-           {}},
-          {"lzunpack: unpacked size beyond 31 bits",
-           lzunpack,
-           {"IN", "OUT"},
-           container(0xFFFFFFFF, from_hex("08 01 61")),
-           {},
-           2,
-           "Could not allocate memory: Cannot allocate memory\n",
-           {}},
-          {"lzunpack: first token a match",
-           lzunpack,
-           {"IN", "OUT"},
-           container(9, from_hex("01 01 00 00")),
-           {},
-           4,
-           codec_failed,
-           {}},
-          {"lzunpack: stream shorter than its size",
-           lzunpack,
-           {"IN", "-"},
-           container(9, from_hex("08 01 61 62 63")),
-           {},
-           0,
-           "",
-           from_text("abc")},
-          {"lzunpack: more stream than its size",
-           lzunpack,
-           {"IN", "-"},
-           container(4, from_hex("08 01 61 62 63 02 03")),
-           {},
-           0,
-           "",
-           from_text("abca")},
-          {"lzunpack: header fields not checked",
-           lzunpack,
-           {"IN", "-"},
-           concat({from_hex("00 11 22 33 44 55 66 77 09 00 00 00 FF FF FF FF"),
-                   from_hex("08 01 61 62 63 02 03")}),
-           {},
-           0,
-           "",
-           abc},
-          {"lzpack: one byte",
-           lzpack,
-           {"IN", "-"},
-           from_hex("41"),
-           {},
-           0,
-           "",
-           from_hex("4A 44 4C 5A 02 10 00 00 01 00 00 00 03 00 00 00 00 00 41")},
-          {"lzpack: worked example to a file",
-           lzpack,
-           {"IN", "OUT"},
-           abc,
-           {},
-           0,
-           "",
-           {},
-           abc_container},
-          {"lzpack: empty standard input", lzpack, {"-", "OUT"}, {}, {}, 4, codec_failed, {}},
-      });
+  const bytes abc_stream = from_hex("08 01 61 62 63 02 03");
+  cases.insert(cases.end(), {
+    {"lzunpack: worked example to a file", lzunpack, {"IN", "OUT"}, abc_container, {}, 0, "", {}, abc},
+    {"lzunpack: pipe to pipe", lzunpack, {"-", "-"}, {}, {.input = abc_container}, 0, "", abc},
+    {"lzunpack: hyphenated name is a file", lzunpack, {"-in", "OUT"}, {}, {}, 0, "", {}, abc},
+    {"lzunpack: under 12 bytes", lzunpack, {"IN", "OUT"}, from_hex("4A 44 4C 5A 02 10 00 00 09"), {},
+     4, codec_failed, {}},
+    {"lzunpack: size field but no stream", lzunpack, {"IN", "OUT"},
+     from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07"), {}, 4, codec_failed, {}},
+    {"lzunpack: header alone", lzunpack, {"-", "OUT"}, {}, {.input = container(9, {})}, 4,
+     codec_failed, {}},
+    {"lzunpack: unpacked size 0", lzunpack, {"IN", "-"}, container(0, abc_stream), {}, 4,
+     codec_failed, {}},
+    {"lzunpack: unpacked size beyond 31 bits", lzunpack, {"IN", "OUT"},
+     container(0xFFFFFFFF, abc_stream), {}, 2, "Could not allocate memory: Cannot allocate memory\n", {}},
+    {"lzunpack: first token a match", lzunpack, {"IN", "OUT"}, container(9, from_hex("01 01 00 00")),
+     {}, 4, codec_failed, {}},
+    {"lzunpack: stream shorter than its size", lzunpack, {"IN", "-"},
+     container(9, from_hex("08 01 61 62 63")), {}, 0, "", from_text("abc")},
+    {"lzunpack: more stream than its size", lzunpack, {"IN", "-"}, container(4, abc_stream), {}, 0,
+     "", from_text("abca")},
+    {"lzunpack: header fields not checked", lzunpack, {"IN", "-"},
+     concat({from_hex("00 11 22 33 44 55 66 77 09 00 00 00 FF FF FF FF"), abc_stream}), {}, 0, "", abc},
+    {"lzpack: one byte", lzpack, {"IN", "-"}, from_hex("41"), {}, 0, "",
+     from_hex("4A 44 4C 5A 02 10 00 00 01 00 00 00 03 00 00 00 00 00 41")},
+    {"lzpack: worked example to a file", lzpack, {"IN", "OUT"}, abc, {}, 0, "", {}, abc_container},
+    {"lzpack: empty standard input", lzpack, {"-", "OUT"}, {}, {}, 4, codec_failed, {}},
+  });
   return cases;
 }
+// clang-format on
 
 void PrintTo(const command_case& c, std::ostream* os) {
   *os << c.name;
@@ -269,16 +138,8 @@ TEST_P(command, ends_with_its_status_message_and_output) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, command, testing::ValuesIn(command_cases()), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
-
-}  // namespace
-
-namespace {
+INSTANTIATE_TEST_SUITE_P(table, command, testing::ValuesIn(command_cases()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
 
 bytes header_plus_stream(const bytes& input) {
   bytes stream(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(input.size()))));

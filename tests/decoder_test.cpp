@@ -84,12 +84,7 @@ TEST_P(decoder_cases, decodes_exactly_within_bounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, decoder_cases, testing::ValuesIn(decode_cases()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return test_case_name(info.param.name); });
 
 TEST(decoder, negative_length_is_an_empty_stream) {
   uint8_t out[4] = {7, 7, 7, 7};

@@ -99,15 +99,8 @@ TEST_P(worked_example, gives_the_exact_stream) {
   EXPECT_EQ(decompress(e.stream, e.input.size()), e.input);
 }
 
-std::string case_name(const std::string& raw) {
-  std::string name = raw;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(table, worked_example, testing::ValuesIn(worked_examples()),
-                         [](const auto& info) { return case_name(info.param.name); });
+                         [](const auto& info) { return test_case_name(info.param.name); });
 
 struct generated {
   std::string name;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,12 @@ std::string to_hex(const bytes& data) {
   }
   if (!out.empty()) out.pop_back();
   return out;
+}
+
+std::string test_case_name(std::string description) {
+  for (char& ch : description)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return description;
 }
 
 bytes read_whole(const std::string& path) {

@@ -15,6 +15,9 @@ bytes repeat(const bytes& piece, int times);
 bytes concat(std::initializer_list<bytes> pieces);
 std::string to_hex(const bytes& data);
 
+// A case description as a test name: every character but letters and digits becomes '_'.
+std::string test_case_name(std::string description);
+
 // The files of the shared corpus, empty (with a message) when the folder is absent.
 struct corpus_file {
   std::string name;
