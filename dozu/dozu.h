@@ -1,5 +1,16 @@
 /* The DOZU codec: a 16-byte container header followed by an LZ77-family token stream.
- * Usable from C and C++; every count is a signed 32-bit integer. */
+ *
+ * Usable from C (C99 or later) and C++; every count is a signed 32-bit integer. The codec
+ * functions work on caller-owned buffers only: they allocate nothing, keep no state between
+ * calls, print nothing, and may run at the same time on separate buffers.
+ *
+ * Writing a container of n bytes: allocate DOZU_HEADER_SIZE + dozu_compress_bound(n) bytes,
+ * call da_dazu_compress on the area after the header (result m), then store
+ * dozu_header_make(n, m) into the first DOZU_HEADER_SIZE bytes. The container is those
+ * DOZU_HEADER_SIZE + m bytes, the same bytes that lzpack writes.
+ *
+ * Reading one: load the header, allocate its unpacked_size bytes, and call da_dazu_decompress
+ * on everything after the header with that capacity. */
 #ifndef DOZU_DOZU_H
 #define DOZU_DOZU_H
 
@@ -36,7 +47,12 @@ typedef struct dozu_header {
 
 /* A header with the magic, the fixed word and the two sizes filled in. */
 dozu_header dozu_header_make(uint32_t unpacked_size, uint32_t packed_size);
+
+/* Writes the header as its DOZU_HEADER_SIZE bytes to out16, and nothing else. */
 void dozu_header_store(const dozu_header* header, uint8_t* out16);
+
+/* Reads DOZU_HEADER_SIZE bytes from in16 as a header. Nothing is checked: the caller decides
+ * whether the magic and the fixed word matter (lzunpack looks only at unpacked_size). */
 dozu_header dozu_header_load(const uint8_t* in16);
 
 /* Token stream: flag bytes group 8 tokens (bit set: match) and 8 matches (bit set: near form). */
@@ -53,22 +69,31 @@ enum {
   DOZU_ENCODER_MAX_MATCH = 2050
 };
 
-/* Decodes in_len stream bytes into out, writing at most out_cap bytes.
- * Returns the count written (0 to out_cap), or -1 when a match reaches back before the first
- * output byte. An in_len of 0 or less, or an out_cap of 0 or less, gives 0. A stream that ends
- * inside a token gives the count written before that token. Never reads at or past
- * in + in_len and never writes past out + out_cap. */
+/* Decodes the token stream of in_len bytes at in (a container from byte DOZU_HEADER_SIZE on)
+ * into out, writing at most out_cap bytes; out_cap is normally the header's unpacked_size.
+ * Returns:
+ *   0 to out_cap  the count of bytes written to the start of out. Decoding stops when out is
+ *                 full or the stream runs out, and the count does not say which; a stream that
+ *                 ends inside a token gives the count written before that token. An in_len of
+ *                 0 or less, or an out_cap of 0 or less, gives 0 with nothing read or written.
+ *   -1            a match reaches back before the first output byte: the stream is damaged.
+ *                 The bytes decoded before that match are left in out.
+ * Never reads at or past in + in_len and never writes past out + out_cap. */
 int32_t da_dazu_decompress(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap);
 
 /* The output size da_dazu_compress may need for in_len bytes: in_len + ceil(in_len / 8) + 1,
  * and 0 for in_len of 0 or less. Computed in 64 bits, so it never wraps. */
 int64_t dozu_compress_bound(int32_t in_len);
 
-/* Encodes in_len bytes of in into out and returns the stream length; 0 for in_len of 0 or less.
- * out must hold the smaller of dozu_compress_bound(in_len) and 2^31 - 1 bytes.
- * Returns -1 when the stream would be longer than 2^31 - 1 bytes (possible only when
- * dozu_compress_bound exceeds that); out then holds a partial stream, never more than
- * 2^31 - 1 bytes of it. Allocates nothing and keeps no state between calls. */
+/* Encodes in_len bytes of in as a token stream into out, the area after the header; the header
+ * itself is the caller's to write. The stream is fixed byte for byte by the input.
+ * out must hold the smaller of dozu_compress_bound(in_len) and 2^31 - 1 bytes; it need not be
+ * initialised and must not overlap in. Returns:
+ *   3 or more  the stream length, for in_len of 1 or more (the header's packed_size);
+ *   0          in_len of 0 or less: nothing is read or written;
+ *   -1         the stream would be longer than 2^31 - 1 bytes (possible only when
+ *              dozu_compress_bound exceeds that); out then holds a partial stream, never more
+ *              than 2^31 - 1 bytes of it. */
 int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len);
 
 #ifdef __cplusplus
