@@ -1,4 +1,12 @@
 // Turns a token stream back into bytes, never reading or writing outside the caller's buffers.
+//
+// Two loops share one state. The fast loop runs whole token groups while both positions are far
+// enough from their ends that no single check per byte is needed, and copies in words with a
+// little slack beyond each token. The careful loop finishes the stream one token at a time with
+// every bound tested, exactly as the format reads.
+#include <bit>
+#include <cstring>
+
 #include "dozu/dozu.h"
 
 namespace {
@@ -7,17 +15,187 @@ namespace {
 constexpr uint32_t flag_marker = 0x100;
 constexpr uint32_t flag_empty = 1;
 
+// Wide copies move this many bytes at a time; match copies never write more than one chunk past
+// the match's last byte.
+constexpr int32_t chunk = 16;
+constexpr int32_t literal_word = 8;
+
+// A token group reads at most 18 bytes (two flag bytes, eight matches); the literal copy may read
+// one word beyond the position it starts at.
+constexpr int32_t fast_input_room = 32;
+// A match of up to this length goes without its own output check: with the chunk of slack it
+// writes at most fast_token_room bytes from its start.
+constexpr int32_t short_match_max = 48;
+constexpr int32_t fast_token_room = short_match_max + chunk;
+// Room for a whole group of short tokens, slack of the last one included.
+constexpr int32_t fast_output_room = DOZU_TOKENS_PER_FLAG_BYTE * fast_token_room;
+
+struct decoder_state {
+  int32_t ip;
+  int32_t op;
+  uint32_t token_flags;
+  uint32_t form_flags;
+};
+
 struct match {
   int32_t distance;
   int32_t length;
 };
 
-match near_match(uint8_t first, uint8_t second) {
-  return {(first & 0x0F) + 1, (first >> 4) * 256 + second + DOZU_MIN_MATCH};
+match read_match(const uint8_t* at, bool is_near) {
+  const uint8_t first = at[0];
+  const uint8_t second = at[1];
+  if (is_near) return {(first & 0x0F) + 1, (first >> 4) * 256 + second + DOZU_MIN_MATCH};
+  return {(first >> 5) * 256 + second + DOZU_FAR_MIN_DISTANCE, (first & 0x1F) + DOZU_MIN_MATCH};
 }
 
-match far_match(uint8_t first, uint8_t second) {
-  return {(first >> 5) * 256 + second + DOZU_FAR_MIN_DISTANCE, (first & 0x1F) + DOZU_MIN_MATCH};
+void copy_word(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, literal_word);
+}
+
+void copy_chunk(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, chunk);
+}
+
+// pattern_index[d][i] = i % d: the first chunk of a match at distance d below one chunk.
+struct pattern_table {
+  uint8_t index[chunk][chunk];
+  uint8_t step[chunk];  // the largest multiple of d within one chunk
+};
+
+constexpr pattern_table make_pattern_table() {
+  pattern_table t{};
+  for (int d = 1; d < chunk; ++d) {
+    for (int i = 0; i < chunk; ++i) t.index[d][i] = static_cast<uint8_t>(i % d);
+    t.step[d] = static_cast<uint8_t>(chunk - chunk % d);
+  }
+  return t;
+}
+
+constexpr pattern_table patterns = make_pattern_table();
+
+// Appends a match whose distance is at least one chunk: chunk after chunk from the lowest, each
+// read wholly from bytes already final, so the result is that of the byte loop. May write up to
+// one chunk past the match (at least two chunks in all).
+void copy_far(uint8_t* to, int32_t distance, int32_t length) {
+  const uint8_t* from = to - distance;
+  copy_chunk(to, from);
+  copy_chunk(to + chunk, from + chunk);
+  for (int32_t k = 2 * chunk; k < length; k += chunk) copy_chunk(to + k, from + k);
+}
+
+// Appends a match whose distance is below one chunk: the output repeats its last `distance`
+// bytes, so one chunk of that repetition, stored at every multiple of the distance, is the
+// byte loop's result. Reads only the distance bytes before `to`; may write a chunk past the match.
+void copy_near(uint8_t* to, int32_t distance, int32_t length) {
+  const uint8_t* from = to - distance;
+  const uint8_t* index = patterns.index[distance];
+  uint8_t pattern[chunk];
+  for (int i = 0; i < chunk; ++i) pattern[i] = from[index[i]];
+  const int32_t step = patterns.step[distance];
+  for (int32_t k = 0; k < length; k += step) std::memcpy(to + k, pattern, chunk);
+}
+
+void copy_match_fast(uint8_t* to, int32_t distance, int32_t length) {
+  if (distance >= chunk) {
+    copy_far(to, distance, length);
+  } else {
+    copy_near(to, distance, length);
+  }
+}
+
+// Exactly `length` bytes, one at a time from the lowest, as the format defines a match.
+void copy_match_exact(uint8_t* to, int32_t distance, int32_t length) {
+  const uint8_t* from = to - distance;
+  for (int32_t i = 0; i < length; ++i) to[i] = from[i];
+}
+
+// Runs whole token groups while the room checks at each group's start cover everything in it.
+// Leaves the state where the careful loop can go on; false for a distance beyond the output.
+bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap,
+                 decoder_state* s) {
+  int32_t ip = s->ip;
+  int32_t op = s->op;
+  uint32_t form_flags = s->form_flags;
+  uint32_t token_flags = flag_empty;
+  while (in_len - ip >= fast_input_room && out_cap - op >= fast_output_room) {
+    token_flags = in[ip++] | flag_marker;
+    if (form_flags == flag_empty) form_flags = in[ip++] | flag_marker;
+    for (;;) {
+      // All literals up to the next match (or the group's end) in one word; the count comes from
+      // the flag bits at once instead of one branch per bit.
+      const int literals = std::countr_zero(token_flags);
+      copy_word(out + op, in + ip);
+      ip += literals;
+      op += literals;
+      token_flags >>= literals;
+      if (token_flags == flag_empty) break;
+
+      const match m = read_match(in + ip, form_flags & 1);
+      ip += 2;
+      token_flags >>= 1;
+      form_flags >>= 1;
+      if (m.distance > op) return false;
+      if (m.length <= short_match_max) {
+        copy_match_fast(out + op, m.distance, m.length);
+        op += m.length;
+      } else if (out_cap - op - m.length >= fast_output_room) {
+        // Room for this long match and still for the rest of the group.
+        copy_match_fast(out + op, m.distance, m.length);
+        op += m.length;
+      } else {
+        // Too near the end for slack: the exact copy, cut at the capacity, and the careful loop
+        // takes over mid-group.
+        const int32_t length = m.length < out_cap - op ? m.length : out_cap - op;
+        copy_match_exact(out + op, m.distance, length);
+        op += length;
+        s->ip = ip;
+        s->op = op;
+        s->token_flags = token_flags;
+        s->form_flags = form_flags;
+        return true;
+      }
+      if (token_flags == flag_empty) break;
+      if (form_flags == flag_empty) form_flags = in[ip++] | flag_marker;
+    }
+  }
+  s->ip = ip;
+  s->op = op;
+  s->token_flags = token_flags;
+  s->form_flags = form_flags;
+  return true;
+}
+
+// The rest of the stream one token at a time, every read and write checked first.
+int32_t decode_careful(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap,
+                       decoder_state s) {
+  while (s.op < out_cap) {
+    if (s.token_flags == flag_empty) {
+      if (s.ip >= in_len) break;
+      s.token_flags = in[s.ip++] | flag_marker;
+    }
+    if (s.form_flags == flag_empty) {
+      if (s.ip >= in_len) break;
+      s.form_flags = in[s.ip++] | flag_marker;
+    }
+    // A stream that ends before its next token ends decoding with what has been written.
+    if (s.ip >= in_len) break;
+    const bool is_match = s.token_flags & 1;
+    s.token_flags >>= 1;
+    if (!is_match) {
+      out[s.op++] = in[s.ip++];
+      continue;
+    }
+    if (in_len - s.ip < 2) break;
+    const match m = read_match(in + s.ip, s.form_flags & 1);
+    s.form_flags >>= 1;
+    s.ip += 2;
+    if (m.distance > s.op) return -1;
+    const int32_t length = m.length < out_cap - s.op ? m.length : out_cap - s.op;
+    copy_match_exact(out + s.op, m.distance, length);
+    s.op += length;
+  }
+  return s.op;
 }
 
 }  // namespace
@@ -25,38 +203,7 @@ match far_match(uint8_t first, uint8_t second) {
 extern "C" int32_t da_dazu_decompress(const uint8_t* in, int32_t in_len, uint8_t* out,
                                       int32_t out_cap) {
   if (in_len <= 0 || out_cap <= 0) return 0;
-  int32_t ip = 0;
-  int32_t op = 0;
-  uint32_t token_flags = flag_empty;
-  uint32_t form_flags = flag_empty;
-  while (op < out_cap) {
-    if (token_flags == flag_empty) {
-      if (ip >= in_len) break;
-      token_flags = in[ip++] | flag_marker;
-    }
-    if (form_flags == flag_empty) {
-      if (ip >= in_len) break;
-      form_flags = in[ip++] | flag_marker;
-    }
-    // A stream that ends before its next token ends decoding with what has been written.
-    if (ip >= in_len) break;
-    const bool is_match = token_flags & 1;
-    token_flags >>= 1;
-    if (!is_match) {
-      out[op++] = in[ip++];
-      continue;
-    }
-    if (in_len - ip < 2) break;
-    const bool is_near = form_flags & 1;
-    form_flags >>= 1;
-    const match m = is_near ? near_match(in[ip], in[ip + 1]) : far_match(in[ip], in[ip + 1]);
-    ip += 2;
-    if (m.distance > op) return -1;
-    const int32_t length = m.length < out_cap - op ? m.length : out_cap - op;
-    // Byte by byte from the lowest: overlapping copies (distance below length) repeat the pattern.
-    const uint8_t* from = out + op - m.distance;
-    for (int32_t i = 0; i < length; ++i) out[op + i] = from[i];
-    op += length;
-  }
-  return op;
+  decoder_state s{0, 0, flag_empty, flag_empty};
+  if (!decode_fast(in, in_len, out, out_cap, &s)) return -1;
+  return decode_careful(in, in_len, out, out_cap, s);
 }
