@@ -20,9 +20,10 @@ constexpr uint32_t flag_empty = 1;
 constexpr int32_t chunk = 16;
 constexpr int32_t literal_word = 8;
 
-// A token group reads at most 18 bytes (two flag bytes, eight matches); the literal copy may read
-// one word beyond the position it starts at.
-constexpr int32_t fast_input_room = 32;
+// A token group reads at most 18 bytes: its token-flag byte, one form-flag byte (eight matches
+// use up at most one) and eight matches. The literal word read goes furthest after seven
+// matches: 1 + 1 + 14 bytes in, then one word.
+constexpr int32_t fast_input_room = 24;
 // A match of up to this length goes without its own output check: with the chunk of slack it
 // writes at most fast_token_room bytes from its start.
 constexpr int32_t short_match_max = 48;
@@ -74,34 +75,32 @@ constexpr pattern_table make_pattern_table() {
 
 constexpr pattern_table patterns = make_pattern_table();
 
-// Appends a match whose distance is at least one chunk: chunk after chunk from the lowest, each
-// read wholly from bytes already final, so the result is that of the byte loop. May write up to
-// one chunk past the match (at least two chunks in all).
+// Appends a far match (distance 17 or more, length 34 at most) chunk after chunk from the
+// lowest: each chunk is read wholly from bytes already final, so the result is the byte loop's.
+// Writes up to 48 bytes.
 void copy_far(uint8_t* to, int32_t distance, int32_t length) {
   const uint8_t* from = to - distance;
   copy_chunk(to, from);
   copy_chunk(to + chunk, from + chunk);
-  for (int32_t k = 2 * chunk; k < length; k += chunk) copy_chunk(to + k, from + k);
+  if (length > 2 * chunk) [[unlikely]]
+    copy_chunk(to + 2 * chunk, from + 2 * chunk);
 }
 
-// Appends a match whose distance is below one chunk: the output repeats its last `distance`
-// bytes, so one chunk of that repetition, stored at every multiple of the distance, is the
-// byte loop's result. Reads only the distance bytes before `to`; may write a chunk past the match.
+// Appends a near match (distance 1 to 16). The output repeats its last `distance` bytes, so one
+// chunk of that repetition, stored at every multiple of the distance, is the byte loop's result;
+// at distance 16 that chunk is simply the one before. Reads only the distance bytes before `to`;
+// may write up to a chunk past the match.
 void copy_near(uint8_t* to, int32_t distance, int32_t length) {
   const uint8_t* from = to - distance;
+  if (distance == chunk) {
+    for (int32_t k = 0; k < length; k += chunk) copy_chunk(to + k, from + k);
+    return;
+  }
   const uint8_t* index = patterns.index[distance];
   uint8_t pattern[chunk];
   for (int i = 0; i < chunk; ++i) pattern[i] = from[index[i]];
   const int32_t step = patterns.step[distance];
   for (int32_t k = 0; k < length; k += step) std::memcpy(to + k, pattern, chunk);
-}
-
-void copy_match_fast(uint8_t* to, int32_t distance, int32_t length) {
-  if (distance >= chunk) {
-    copy_far(to, distance, length);
-  } else {
-    copy_near(to, distance, length);
-  }
 }
 
 // Exactly `length` bytes, one at a time from the lowest, as the format defines a match.
@@ -110,57 +109,72 @@ void copy_match_exact(uint8_t* to, int32_t distance, int32_t length) {
   for (int32_t i = 0; i < length; ++i) to[i] = from[i];
 }
 
+// A new form-flag byte when the last is used up. Without a branch, since that happens after
+// every eighth match with no pattern a predictor could learn; the byte at ip is always readable
+// in the fast loop.
+void refill_form_flags(const uint8_t** ip, uint32_t* form_flags) {
+  const bool empty = *form_flags == flag_empty;
+  const uint32_t next = **ip | flag_marker;
+  *form_flags = empty ? next : *form_flags;
+  *ip += empty;
+}
+
 // Runs whole token groups while the room checks at each group's start cover everything in it.
 // Leaves the state where the careful loop can go on; false for a distance beyond the output.
 bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap,
                  decoder_state* s) {
-  int32_t ip = s->ip;
-  int32_t op = s->op;
+  if (in_len - s->ip < fast_input_room || out_cap - s->op < fast_output_room) return true;
+  const uint8_t* ip = in + s->ip;
+  uint8_t* op = out + s->op;
+  const uint8_t* const in_last_group = in + (in_len - fast_input_room);
+  uint8_t* const out_last_group = out + (out_cap - fast_output_room);
+  uint8_t* const out_end = out + out_cap;
   uint32_t form_flags = s->form_flags;
   uint32_t token_flags = flag_empty;
-  while (in_len - ip >= fast_input_room && out_cap - op >= fast_output_room) {
-    token_flags = in[ip++] | flag_marker;
-    if (form_flags == flag_empty) form_flags = in[ip++] | flag_marker;
+  while (ip <= in_last_group && op <= out_last_group) {
+    token_flags = *ip++ | flag_marker;
+    refill_form_flags(&ip, &form_flags);
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
       // the flag bits at once instead of one branch per bit.
       const int literals = std::countr_zero(token_flags);
-      copy_word(out + op, in + ip);
+      copy_word(op, ip);
       ip += literals;
       op += literals;
       token_flags >>= literals;
       if (token_flags == flag_empty) break;
 
-      const match m = read_match(in + ip, form_flags & 1);
-      ip += 2;
       token_flags >>= 1;
+      const bool is_near = form_flags & 1;
       form_flags >>= 1;
-      if (m.distance > op) return false;
-      if (m.length <= short_match_max) {
-        copy_match_fast(out + op, m.distance, m.length);
-        op += m.length;
-      } else if (out_cap - op - m.length >= fast_output_room) {
-        // Room for this long match and still for the rest of the group.
-        copy_match_fast(out + op, m.distance, m.length);
-        op += m.length;
+      const match m = read_match(ip, is_near);
+      ip += 2;
+      if (m.distance > op - out) [[unlikely]]
+        return false;
+      if (!is_near) [[likely]] {
+        copy_far(op, m.distance, m.length);
+      } else if (m.length <= short_match_max || out_end - op - m.length >= fast_output_room) {
+        // A long match needs room for itself and still for the rest of the group.
+        copy_near(op, m.distance, m.length);
       } else {
         // Too near the end for slack: the exact copy, cut at the capacity, and the careful loop
         // takes over mid-group.
-        const int32_t length = m.length < out_cap - op ? m.length : out_cap - op;
-        copy_match_exact(out + op, m.distance, length);
-        op += length;
-        s->ip = ip;
-        s->op = op;
+        const int32_t length =
+            static_cast<int32_t>(out_end - op < m.length ? out_end - op : m.length);
+        copy_match_exact(op, m.distance, length);
+        s->ip = static_cast<int32_t>(ip - in);
+        s->op = static_cast<int32_t>(op + length - out);
         s->token_flags = token_flags;
         s->form_flags = form_flags;
         return true;
       }
+      op += m.length;
       if (token_flags == flag_empty) break;
-      if (form_flags == flag_empty) form_flags = in[ip++] | flag_marker;
+      refill_form_flags(&ip, &form_flags);
     }
   }
-  s->ip = ip;
-  s->op = op;
+  s->ip = static_cast<int32_t>(ip - in);
+  s->op = static_cast<int32_t>(op - out);
   s->token_flags = token_flags;
   s->form_flags = form_flags;
   return true;
