@@ -2,11 +2,14 @@
 # Times whole unpack commands side by side: `lzunpack FILE /dev/null`, the same command built on
 # the byte-at-a-time decoder, and `lz4 -dc` of the same data packed by `lz4 -12`. Rounds are
 # interleaved (the order turns each round) so that a noisy machine hurts all three alike; the
-# figures are medians of each command's CPU time (user + system) and its peak memory.
+# figures are medians of each command's CPU time (user + system) and its peak memory. A fourth
+# command, lzunpack with the decoder replaced by a plain fill of the output, shows what the
+# command costs apart from decoding (reading the container, faulting in the fresh output block).
 #
 #   bench/unpack_speed.sh [BUILD_DIR] [INPUT]
 #
-# BUILD_DIR defaults to build (it needs lzpack, lzunpack and bench/lzunpack_byte_loop). INPUT
+# BUILD_DIR defaults to build (it needs lzpack, lzunpack, bench/lzunpack_byte_loop and
+# bench/lzunpack_memset). INPUT
 # defaults to the corpus concatenated ten times. Packing is slow, so packed files are kept in
 # DOZU_BENCH_CACHE (default /tmp/dozu-bench), named by the input's checksum. RUNS sets the rounds.
 set -euo pipefail
@@ -18,7 +21,8 @@ runs=${RUNS:-11}
 cache=${DOZU_BENCH_CACHE:-/tmp/dozu-bench}
 corpus=${DOZU_CORPUS_DIR:-../shared/corpus}
 
-for tool in "$build/lzpack" "$build/lzunpack" "$build/bench/lzunpack_byte_loop"; do
+for tool in "$build/lzpack" "$build/lzunpack" "$build/bench/lzunpack_byte_loop" \
+  "$build/bench/lzunpack_memset"; do
   [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
 done
 command -v lz4 >/dev/null || { echo "lz4 is not installed" >&2; exit 1; }
@@ -51,15 +55,17 @@ trap 'rm -f "$check"' EXIT
 lz4 -dc "$lz4file" >"$check" && cmp -s "$check" "$input" || { echo "lz4 -dc differs" >&2; exit 1; }
 rm -f "$check"
 
-python3 - "$runs" "$input" "$dozu" "$lz4file" "$build/lzunpack" "$build/bench/lzunpack_byte_loop" <<'EOF'
+python3 - "$runs" "$input" "$dozu" "$lz4file" "$build/lzunpack" "$build/bench/lzunpack_byte_loop" \
+  "$build/bench/lzunpack_memset" <<'EOF'
 import os, statistics, sys
 
-runs, input_path, dozu, lz4file, unpack, byte_loop = sys.argv[1:]
+runs, input_path, dozu, lz4file, unpack, byte_loop, no_decode = sys.argv[1:]
 runs = int(runs)
 commands = {
     "lzunpack": [unpack, dozu, "/dev/null"],
     "byte loop": [byte_loop, dozu, "/dev/null"],
     "lz4 -dc": ["lz4", "-dc", lz4file],
+    "no decode": [no_decode, dozu, "/dev/null"],
 }
 
 def run(argv):
@@ -100,6 +106,9 @@ print(f"lzunpack vs byte loop: {speedup:.2f}x faster (goal at least 4x): "
       f"{'met' if speedup >= 4 else 'MISSED'}")
 print(f"lzunpack vs lz4 -dc:   {against_lz4:.2f}x its time (goal at most 1.2x): "
       f"{'met' if against_lz4 <= 1.2 else 'MISSED'}")
+print(f"lzunpack decoding alone (less the no-decode command): "
+      f"{(med['lzunpack'] - med['no decode']) * 1000:.1f} ms, byte loop's: "
+      f"{(med['byte loop'] - med['no decode']) * 1000:.1f} ms")
 print(f"lzunpack peak memory:  {peak / 2**20:.1f} MiB, limit container + output + 8 MiB = "
       f"{limit / 2**20:.1f} MiB: {'met' if peak <= limit else 'MISSED'}")
 EOF

@@ -132,8 +132,15 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
   uint32_t form_flags = s->form_flags;
   uint32_t token_flags = flag_empty;
   while (ip <= in_last_group && op <= out_last_group) {
-    token_flags = *ip++ | flag_marker;
+    const uint32_t raw_flags = *ip++;
     refill_form_flags(&ip, &form_flags);
+    if (raw_flags == 0) {
+      copy_word(op, ip);
+      ip += literal_word;
+      op += literal_word;
+      continue;
+    }
+    token_flags = raw_flags | flag_marker;
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
       // the flag bits at once instead of one branch per bit.
