@@ -21,9 +21,9 @@ constexpr int32_t chunk = 16;
 constexpr int32_t literal_word = 8;
 
 // A token group reads at most 18 bytes: its token-flag byte, one form-flag byte (eight matches
-// use up at most one) and eight matches. The literal word read goes furthest after seven
-// matches: 1 + 1 + 14 bytes in, then one word.
-constexpr int32_t fast_input_room = 24;
+// use up at most one) and eight matches. The literal word read goes furthest after eight
+// matches, where the group's end shows as a count of no literals: 18 bytes in, then one word.
+constexpr int32_t fast_input_room = 26;
 // A match of up to this length goes without its own output check: with the chunk of slack it
 // writes at most fast_token_room bytes from its start.
 constexpr int32_t short_match_max = 48;
@@ -112,8 +112,8 @@ void copy_match_exact(uint8_t* to, int32_t distance, int32_t length) {
 // A new form-flag byte when the last is used up. Without a branch, since that happens after
 // every eighth match with no pattern a predictor could learn; the byte at ip is always readable
 // in the fast loop.
-void refill_form_flags(const uint8_t** ip, uint32_t* form_flags) {
-  const bool empty = *form_flags == flag_empty;
+void refill_form_flags(const uint8_t** ip, uint32_t* form_flags, bool more_tokens) {
+  const bool empty = *form_flags == flag_empty && more_tokens;
   const uint32_t next = **ip | flag_marker;
   *form_flags = empty ? next : *form_flags;
   *ip += empty;
@@ -133,7 +133,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
   uint32_t token_flags = flag_empty;
   while (ip <= in_last_group && op <= out_last_group) {
     const uint32_t raw_flags = *ip++;
-    refill_form_flags(&ip, &form_flags);
+    refill_form_flags(&ip, &form_flags, true);
     if (raw_flags == 0) {
       copy_word(op, ip);
       ip += literal_word;
@@ -176,8 +176,9 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
         return true;
       }
       op += m.length;
-      if (token_flags == flag_empty) break;
-      refill_form_flags(&ip, &form_flags);
+      // The group's end shows at the next literal count; a used-up form-flag byte is followed by
+      // the next one only before another token of this group.
+      refill_form_flags(&ip, &form_flags, token_flags != flag_empty);
     }
   }
   s->ip = static_cast<int32_t>(ip - in);
