@@ -15,8 +15,7 @@ namespace {
 constexpr uint32_t flag_marker = 0x100;
 constexpr uint32_t flag_empty = 1;
 
-// Wide copies move this many bytes at a time; match copies never write more than one chunk past
-// the match's last byte.
+// Match copies move this many bytes at a time, literals one word.
 constexpr int32_t chunk = 16;
 constexpr int32_t literal_word = 8;
 
@@ -135,6 +134,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
     const uint32_t raw_flags = *ip++;
     refill_form_flags(&ip, &form_flags, true);
     if (raw_flags == 0) {
+      // Eight literals, common in data that does not compress: one word, no bits to count.
       copy_word(op, ip);
       ip += literal_word;
       op += literal_word;
