@@ -78,7 +78,8 @@ enum {
  *                 0 or less, or an out_cap of 0 or less, gives 0 with nothing read or written.
  *   -1            a match reaches back before the first output byte: the stream is damaged.
  *                 The bytes decoded before that match are left in out.
- * Never reads at or past in + in_len and never writes past out + out_cap. */
+ * Never reads at or past in + in_len and never writes past out + out_cap. Bytes of out beyond
+ * the result, up to out_cap, may have been used as scratch and hold anything. */
 int32_t da_dazu_decompress(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap);
 
 /* The output size da_dazu_compress may need for in_len bytes: in_len + ceil(in_len / 8) + 1,

@@ -1,0 +1,363 @@
+// The word-at-a-time decoder against the byte-at-a-time oracle: hand-made streams for each fast
+// copy, random valid and malformed streams, every capacity near the end, and buffers that end
+// at an inaccessible page so that any read past the stream or write past the capacity faults.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "dozu/dozu.h"
+#include "tests/oracle_decoder.h"
+#include "tests/stream_writer.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// A buffer of exactly `size` bytes between two PROT_NONE pages, flush against the one after it
+// (or, with at_start, against the one before it).
+struct guarded_block {
+  uint8_t* mapping = nullptr;
+  size_t mapping_size = 0;
+  uint8_t* data = nullptr;
+};
+
+size_t page_size() {
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+guarded_block make_guarded(size_t size, bool at_start) {
+  const size_t page = page_size();
+  const size_t inner = (size + page - 1) / page * page;
+  guarded_block b;
+  b.mapping_size = inner + 2 * page;
+  void* m = mmap(nullptr, b.mapping_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return b;
+  b.mapping = static_cast<uint8_t*>(m);
+  if (inner > 0 && mprotect(b.mapping + page, inner, PROT_READ | PROT_WRITE) != 0) {
+    munmap(m, b.mapping_size);
+    b.mapping = nullptr;
+    return b;
+  }
+  b.data = at_start ? b.mapping + page : b.mapping + page + inner - size;
+  return b;
+}
+
+void free_guarded(const guarded_block& b) {
+  if (b.mapping != nullptr) munmap(b.mapping, b.mapping_size);
+}
+
+struct decoded {
+  int32_t result;
+  bytes output;  // the bytes that count: result many, or those before a failing match
+};
+
+// Where a failing stream fails: with a capacity up to the output position of the bad match the
+// oracle stops before reaching it, so the largest capacity that does not give -1 is that position.
+int32_t oracle_failure_position(const bytes& stream, int32_t cap) {
+  bytes scratch(static_cast<size_t>(cap));
+  int32_t good = 0;
+  int32_t bad = cap;
+  while (bad - good > 1) {
+    const int32_t mid = good + (bad - good) / 2;
+    const int32_t r =
+        oracle_decompress(stream.data(), static_cast<int32_t>(stream.size()), scratch.data(), mid);
+    (r == -1 ? bad : good) = mid;
+  }
+  return good;
+}
+
+decoded run_oracle(const bytes& stream, int32_t cap) {
+  bytes out(static_cast<size_t>(cap));
+  const int32_t r =
+      oracle_decompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(), cap);
+  const int32_t kept = r >= 0 ? r : oracle_failure_position(stream, cap);
+  out.resize(static_cast<size_t>(kept));
+  return {r, out};
+}
+
+// The product decoder with the stream and an output of exactly `cap` bytes each flush against an
+// inaccessible page.
+decoded run_guarded(const bytes& stream, int32_t cap, int32_t kept_on_failure, bool at_start) {
+  const guarded_block in = make_guarded(stream.size(), at_start);
+  const guarded_block out = make_guarded(static_cast<size_t>(cap), at_start);
+  if (in.mapping == nullptr || out.mapping == nullptr) {
+    free_guarded(in);
+    free_guarded(out);
+    ADD_FAILURE() << "no guarded mapping";
+    return {-2, {}};
+  }
+  if (!stream.empty()) std::memcpy(in.data, stream.data(), stream.size());
+  const int32_t r = da_dazu_decompress(in.data, static_cast<int32_t>(stream.size()), out.data, cap);
+  const int32_t kept = r >= 0 ? r : kept_on_failure;
+  decoded d{r, bytes(out.data, out.data + (kept > 0 && kept <= cap ? kept : 0))};
+  free_guarded(in);
+  free_guarded(out);
+  return d;
+}
+
+// Equal to the oracle in result and bytes, with the buffers flush against either guard.
+void expect_as_oracle(const bytes& stream, int32_t cap, const std::string& what) {
+  const decoded want = run_oracle(stream, cap);
+  const auto kept = static_cast<int32_t>(want.output.size());
+  for (bool at_start : {false, true}) {
+    const decoded got = run_guarded(stream, cap, kept, at_start);
+    ASSERT_EQ(got.result, want.result) << what << ", cap " << cap;
+    ASSERT_TRUE(got.output == want.output) << what << ", cap " << cap;
+  }
+}
+
+int32_t decoded_size(const stream_writer& w) {
+  return static_cast<int32_t>(w.decoded);
+}
+
+void literals(stream_writer* w, int count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int i = 0; i < count; ++i) write_literal(w, static_cast<uint8_t>(rng()));
+}
+
+// Streams that lead each fast copy through its cases, long enough to run the fast loop.
+struct stream_case {
+  const char* name;
+  std::function<void(stream_writer*)> build;
+};
+
+std::vector<stream_case> stream_cases() {
+  return {
+      {"near matches of every distance and short length",
+       [](stream_writer* w) {
+         literals(w, 16, 1);
+         for (int d = 1; d <= 16; ++d)
+           for (int l = 3; l <= 70; ++l) write_near_match(w, d, l);
+         literals(w, 40, 2);
+       }},
+      {"longest near match at every distance",
+       [](stream_writer* w) {
+         literals(w, 16, 3);
+         for (int d = 1; d <= 16; ++d) {
+           write_near_match(w, d, DOZU_NEAR_MAX_LENGTH);
+           write_literal(w, static_cast<uint8_t>(d));
+         }
+         literals(w, 40, 4);
+       }},
+      {"far matches of every length near the chunk distance",
+       [](stream_writer* w) {
+         literals(w, 100, 5);
+         for (int d = 17; d <= 40; ++d)
+           for (int l = 3; l <= 34; ++l) write_far_match(w, d, l);
+         literals(w, 40, 6);
+       }},
+      {"far matches at the largest distance",
+       [](stream_writer* w) {
+         literals(w, DOZU_FAR_MAX_DISTANCE, 7);
+         for (int i = 0; i < 300; ++i)
+           write_far_match(w, DOZU_FAR_MAX_DISTANCE - i % 5, 3 + i % 32);
+         literals(w, 40, 8);
+       }},
+      {"literal runs of every length between matches",
+       [](stream_writer* w) {
+         literals(w, 20, 9);
+         for (int run = 0; run <= 17; ++run)
+           for (int k = 0; k < 9; ++k) {
+             literals(w, run, static_cast<uint32_t>(run * 9 + k));
+             write_far_match(w, 17 + k, 3 + run);
+           }
+         literals(w, 40, 10);
+       }},
+      {"all-match groups, the 8th match also the 8th token",
+       [](stream_writer* w) {
+         literals(w, 1, 11);
+         for (int i = 0; i < 400; ++i) write_near_match(w, 1, 3 + i % 5);
+         literals(w, 40, 12);
+       }},
+      {"seven matches and a literal in every group, form bytes mid-group",
+       [](stream_writer* w) {
+         literals(w, 40, 17);
+         for (int g = 0; g < 60; ++g) {
+           for (int k = 0; k < 7; ++k) write_far_match(w, 17 + g, 3 + k);
+           write_literal(w, static_cast<uint8_t>(g));
+         }
+       }},
+      {"bad distance deep in the stream",
+       [](stream_writer* w) {
+         literals(w, 700, 13);
+         write_far_match(w, 701, 10);
+         literals(w, 100, 14);
+       }},
+      {"bad distance after a long match",
+       [](stream_writer* w) {
+         literals(w, 5, 15);
+         write_near_match(w, 5, 1500);
+         write_far_match(w, 2064, 5);
+         literals(w, 100, 16);
+       }},
+  };
+}
+
+void PrintTo(const stream_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class fast_decoder_streams : public testing::TestWithParam<stream_case> {};
+
+TEST_P(fast_decoder_streams, equal_the_oracle_at_every_capacity_near_the_end) {
+  stream_writer w;
+  GetParam().build(&w);
+  const int32_t size = decoded_size(w);
+  // Every capacity over the last stretch, where the fast loop hands over to the careful one.
+  const int32_t first = size > 4200 ? size - 4200 : 0;
+  for (int32_t cap = first; cap <= size + 16; ++cap) expect_as_oracle(w.stream, cap, "full stream");
+  for (int32_t cap : {1, 17, 511, 512, 513, 1000}) expect_as_oracle(w.stream, cap, "short cap");
+}
+
+TEST_P(fast_decoder_streams, equal_the_oracle_on_every_cut_near_the_end) {
+  stream_writer w;
+  GetParam().build(&w);
+  const auto length = static_cast<int32_t>(w.stream.size());
+  for (int32_t cut = length > 80 ? length - 80 : 0; cut <= length; ++cut) {
+    const bytes stream(w.stream.begin(), w.stream.begin() + cut);
+    expect_as_oracle(stream, decoded_size(w) + 8, "cut at " + std::to_string(cut));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, fast_decoder_streams, testing::ValuesIn(stream_cases()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// The format's own examples, at every capacity up to beyond their output.
+TEST(fast_decoder, equals_the_oracle_on_the_format_examples) {
+  const std::vector<std::string> streams = {
+      "08 01 61 62 63 02 03",
+      "00 02 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 A0 71 72 73 74 75 01 04 5A 00 02",
+      "FE FF 61 (00 00)x7 01 00 00 00 62",
+      "FE FF 61 (00 00)x7 80 62 63 64 65 66 67 68 00 00 00 00 7A",
+      "02 01 61 00 06",
+      "02 01 61 F0 FF",
+      "01 01 00 00",
+      "01 00 00 00",
+      "04 01 61 62 01 00",
+      "04 01 61 62 02 00",
+      "02 01 61 04 00",
+      "08 01 61 62 63",
+      "F8 FF 61 62 63 02 03",
+      "00",
+      "00 00",
+      "00 00 (61)x8 00",
+      "02 01 61 00",
+  };
+  for (const std::string& hex : streams)
+    for (int32_t cap : {0, 1, 2, 3, 5, 9, 10, 26, 33, 100, 600, 5000})
+      expect_as_oracle(from_hex(hex), cap, hex);
+}
+
+TEST(fast_decoder, empty_or_negative_input_reads_and_writes_nothing) {
+  const guarded_block out = make_guarded(16, false);
+  ASSERT_NE(out.mapping, nullptr);
+  std::memset(out.data, 0x5A, 16);
+  const uint8_t stream[1] = {0};
+  EXPECT_EQ(da_dazu_decompress(nullptr, 0, out.data, 16), 0);
+  EXPECT_EQ(da_dazu_decompress(stream, -1, out.data, 16), 0);
+  EXPECT_EQ(da_dazu_decompress(stream, 1, out.data, 0), 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out.data[i], 0x5A);
+  free_guarded(out);
+}
+
+// Inputs the encoder finds matches of all kinds in: runs, repeats near and far, text-like noise.
+bytes random_input(std::mt19937* rng, int size) {
+  bytes in;
+  const int alphabet = 2 + static_cast<int>((*rng)() % 60);
+  while (static_cast<int>(in.size()) < size) {
+    const uint32_t kind = (*rng)() % 4;
+    if (kind == 0 || in.size() < 20) {
+      const int n = 1 + static_cast<int>((*rng)() % 20);
+      for (int i = 0; i < n; ++i) in.push_back(static_cast<uint8_t>('a' + (*rng)() % alphabet));
+    } else if (kind == 1) {
+      in.insert(in.end(), 1 + (*rng)() % 300, static_cast<uint8_t>((*rng)()));
+    } else {
+      const size_t back = 1 + (*rng)() % std::min<size_t>(in.size(), 3000);
+      const size_t n = 3 + (*rng)() % 80;
+      for (size_t i = 0; i < n; ++i) in.push_back(in[in.size() - back]);
+    }
+  }
+  in.resize(static_cast<size_t>(size));
+  return in;
+}
+
+bytes compress(const bytes& in) {
+  bytes out(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(in.size()))));
+  const int32_t m = da_dazu_compress(in.data(), out.data(), static_cast<int32_t>(in.size()));
+  out.resize(static_cast<size_t>(m));
+  return out;
+}
+
+TEST(fast_decoder, equals_the_oracle_on_encoder_streams) {
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 12; ++i) {
+    const bytes input = random_input(&rng, 1000 + static_cast<int>(rng() % 12000));
+    const bytes stream = compress(input);
+    const auto n = static_cast<int32_t>(input.size());
+    const decoded got = run_guarded(stream, n, 0, false);
+    ASSERT_EQ(got.result, n) << "input " << i;
+    ASSERT_TRUE(got.output == input) << "input " << i;
+    for (int32_t cap : {n / 3, n - 600, n - 1, n + 1}) expect_as_oracle(stream, cap, "encoder");
+  }
+}
+
+// Tokens of every kind, valid against the output so far; near lengths reach the format's 4098.
+stream_writer random_valid_stream(std::mt19937* rng, int tokens) {
+  stream_writer w;
+  for (int i = 0; i < tokens; ++i) {
+    const uint32_t kind = (*rng)() % 8;
+    if (w.decoded == 0 || kind < 3) {
+      write_literal(&w, static_cast<uint8_t>((*rng)()));
+    } else if (kind < 5 || w.decoded < DOZU_FAR_MIN_DISTANCE) {
+      const int most = static_cast<int>(std::min<int64_t>(w.decoded, 16));
+      const int length = (*rng)() % 16 == 0 ? 3 + static_cast<int>((*rng)() % 4096)
+                                            : 3 + static_cast<int>((*rng)() % 40);
+      write_near_match(&w, 1 + static_cast<int>((*rng)() % most), length);
+    } else {
+      const int most = static_cast<int>(std::min<int64_t>(w.decoded, DOZU_FAR_MAX_DISTANCE));
+      write_far_match(&w, 17 + static_cast<int>((*rng)() % (most - 16)),
+                      3 + static_cast<int>((*rng)() % 32));
+    }
+  }
+  return w;
+}
+
+TEST(fast_decoder, equals_the_oracle_on_random_valid_streams) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    const stream_writer w = random_valid_stream(&rng, 1 + static_cast<int>(rng() % 600));
+    const int32_t size = decoded_size(w);
+    expect_as_oracle(w.stream, size, "whole output, stream " + std::to_string(i));
+    expect_as_oracle(w.stream, static_cast<int32_t>(rng() % (size + 1)), "random cap");
+  }
+}
+
+TEST(fast_decoder, equals_the_oracle_on_random_malformed_streams) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 400; ++i) {
+    bytes stream;
+    if (i % 2 == 0) {
+      // Noise: matches in either form, mostly reaching too far back sooner or later.
+      stream.resize(rng() % 3000);
+      for (uint8_t& b : stream) b = static_cast<uint8_t>(rng());
+    } else {
+      // A valid stream with bytes flipped and cut short at a random point.
+      stream = random_valid_stream(&rng, 50 + static_cast<int>(rng() % 400)).stream;
+      for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
+        stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+      stream.resize(rng() % (stream.size() + 1));
+    }
+    const auto cap = static_cast<int32_t>(rng() % 40000);
+    expect_as_oracle(stream, cap, "malformed stream " + std::to_string(i));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "tests/stream_writer.h"
+
+namespace {
+
+constexpr int group_size = 8;
+
+// Before each token: a new token-flag byte when the last one is used up, then a new form-flag
+// byte when the last one is, so both stand just where a reader looks for them.
+void begin_token(stream_writer* w, bool is_match) {
+  if (w->tokens_in_group == group_size) {
+    w->token_flags_at = w->stream.size();
+    w->stream.push_back(0);
+    w->tokens_in_group = 0;
+  }
+  if (w->matches_in_group == group_size) {
+    w->form_flags_at = w->stream.size();
+    w->stream.push_back(0);
+    w->matches_in_group = 0;
+  }
+  if (is_match) w->stream[w->token_flags_at] |= static_cast<uint8_t>(1u << w->tokens_in_group);
+  ++w->tokens_in_group;
+}
+
+}  // namespace
+
+void write_literal(stream_writer* w, uint8_t literal) {
+  begin_token(w, false);
+  w->stream.push_back(literal);
+  ++w->decoded;
+}
+
+void write_match_bytes(stream_writer* w, bool is_near, uint8_t first, uint8_t second) {
+  begin_token(w, true);
+  if (is_near) w->stream[w->form_flags_at] |= static_cast<uint8_t>(1u << w->matches_in_group);
+  ++w->matches_in_group;
+  w->stream.push_back(first);
+  w->stream.push_back(second);
+  w->decoded += is_near ? (first >> 4) * 256 + second + 3 : (first & 0x1F) + 3;
+}
+
+void write_near_match(stream_writer* w, int distance, int length) {
+  const int l = length - 3;
+  write_match_bytes(w, true, static_cast<uint8_t>((l >> 8) << 4 | (distance - 1)),
+                    static_cast<uint8_t>(l & 0xFF));
+}
+
+void write_far_match(stream_writer* w, int distance, int length) {
+  const int d = distance - 17;
+  write_match_bytes(w, false, static_cast<uint8_t>((d >> 8) << 5 | (length - 3)),
+                    static_cast<uint8_t>(d & 0xFF));
+}
