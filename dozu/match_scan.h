@@ -88,6 +88,16 @@ inline bool weigh_candidate(match_scan* s, int32_t k) {
   return length >= reach;
 }
 
+// Weighs the candidates at block + j for the bits j set in hits, the highest (nearest) first.
+inline bool weigh_hits(match_scan* s, int32_t block, uint64_t hits) {
+  while (hits != 0) {
+    const int32_t j = 63 - std::countl_zero(hits);
+    if (weigh_candidate(s, block + j)) return true;
+    hits ^= uint64_t{1} << j;
+  }
+  return false;
+}
+
 // Weighs the start positions from high down to low (inclusive), nearest first, one by one. A
 // candidate must agree on its first two bytes; both sides load them the same way, so the pair
 // compare holds on either byte order.

@@ -22,12 +22,41 @@ DOZU_SSE2 uint64_t probe_lane(const uint8_t* p, __m128i first, __m128i second, _
 }
 
 // Bit j is set when the candidate at block + j agrees with pos on the bytes at 0, 1 and probe.
-DOZU_SSE2 uint64_t probe_block(const uint8_t* block, __m128i first, __m128i second,
-                               __m128i at_probe, int32_t probe) {
+DOZU_SSE2 inline __attribute__((always_inline)) uint64_t probe_block(const uint8_t* block,
+                                                                     __m128i first, __m128i second,
+                                                                     __m128i at_probe,
+                                                                     int32_t probe) {
   return probe_lane(block, first, second, at_probe, probe) |
          probe_lane(block + 16, first, second, at_probe, probe) << 16 |
          probe_lane(block + 32, first, second, at_probe, probe) << 32 |
          probe_lane(block + 48, first, second, at_probe, probe) << 48;
+}
+
+struct block_probes {
+  __m128i first;     // the byte at pos
+  __m128i second;    // the byte at pos + 1
+  __m128i at_probe;  // the byte at pos + probe
+  int32_t probe;     // the best length so far: a winner must agree on this byte too
+};
+
+// Weighs the hits among the given lanes of the block at block. True when the search is over.
+// Only the first block holds near candidates, so once it is weighed every candidate left is far.
+// Inlined, so that a block without hits costs no more than its probe.
+DOZU_SSE2 inline __attribute__((always_inline)) bool search_block(match_scan* s, block_probes* p,
+                                                                  int32_t block, uint64_t lanes) {
+  // Every probed byte lies before n: a block ends before pos and probe < limit.
+  const uint64_t hits =
+      probe_block(s->in + block, p->first, p->second, p->at_probe, p->probe) & lanes;
+  if (hits == 0) return false;
+  if (weigh_hits(s, block, hits) || s->best.length >= s->far_limit) return true;
+  p->probe = s->best.length;
+  p->at_probe = _mm_set1_epi8(static_cast<char>(s->in[s->pos + p->probe]));
+  return false;
+}
+
+// Bits 0 to top set.
+uint64_t lanes_up_to(int32_t top) {
+  return (uint64_t{2} << top) - 1;
 }
 
 }  // namespace
@@ -43,30 +72,21 @@ DOZU_SSE2 dozu_match find_best_match_sse2(const uint8_t* in, int32_t pos, int32_
     scan_one_by_one(&s, pos - 1, s.lowest);
     return finish_match_scan(s);
   }
-  const __m128i first = _mm_set1_epi8(static_cast<char>(in[pos]));
-  const __m128i second = _mm_set1_epi8(static_cast<char>(in[pos + 1]));
-  int32_t block = pos - scan_block;
-  uint64_t unseen = ~uint64_t{0};
-  for (;;) {
-    // Every probed byte lies before n: block + 63 < pos and best.length < limit <= n - pos.
-    const int32_t probe = s.best.length;
-    const __m128i at_probe = _mm_set1_epi8(static_cast<char>(in[pos + probe]));
-    uint64_t hits = probe_block(in + block, first, second, at_probe, probe) & unseen;
-    while (hits != 0) {
-      const int32_t j = 63 - std::countl_zero(hits);  // the nearest hit first
-      if (weigh_candidate(&s, block + j)) return finish_match_scan(s);
-      hits ^= uint64_t{1} << j;
-    }
-    // Past the first block every candidate is far and can reach no more than far_limit.
-    if (s.best.length >= s.far_limit || block == s.lowest) break;
-    if (block - scan_block >= s.lowest) {
-      block -= scan_block;
-    } else {
-      // The last block overlaps the one before; its lanes from there on are already weighed.
-      unseen = (uint64_t{1} << (block - s.lowest)) - 1;
-      block = s.lowest;
-    }
+  block_probes p{_mm_set1_epi8(static_cast<char>(in[pos])),
+                 _mm_set1_epi8(static_cast<char>(in[pos + 1])),
+                 _mm_set1_epi8(static_cast<char>(in[pos + s.best.length])), s.best.length};
+  if (search_block(&s, &p, pos - scan_block, ~uint64_t{0})) return finish_match_scan(s);
+  // Further blocks start on 64-byte boundaries, so that the loads at offset 0 never straddle two
+  // cache lines; the lanes of a block above top were weighed before.
+  int32_t top = pos - scan_block - 1;
+  const auto misalignment =
+      static_cast<int32_t>(reinterpret_cast<uintptr_t>(in + top) % scan_block);
+  for (int32_t block = top - misalignment; block >= s.lowest; block -= scan_block) {
+    if (search_block(&s, &p, block, lanes_up_to(top - block))) return finish_match_scan(s);
+    top = block - 1;
   }
+  // What is left, fewer than 64, as the low lanes of a block at the far end of the window.
+  if (top >= s.lowest) search_block(&s, &p, s.lowest, lanes_up_to(top - s.lowest));
   return finish_match_scan(s);
 }
 
