@@ -94,14 +94,16 @@ bytes periodic(int period, size_t n, uint32_t seed) {
   return out;
 }
 
-// Appends length bytes copied from distance back, one at a time, so a short distance repeats.
+// Appends length bytes copied from distance back (at most from the start), one at a time, so a
+// short distance repeats.
 void append_copy(bytes* out, size_t distance, size_t length) {
-  const size_t from = out->size() - distance;
+  const size_t from = out->size() - std::min(distance, out->size());
   for (size_t k = 0; k < length; ++k) out->push_back((*out)[from + k]);
 }
 
 // A copy that agrees with its source on exactly length bytes: the next byte differs.
 void append_exact_copy(bytes* out, size_t distance, size_t length) {
+  distance = std::min(distance, out->size());
   append_copy(out, distance, length);
   const uint8_t next = (*out)[out->size() - distance];
   out->push_back(static_cast<uint8_t>(next ^ 0x5A));
