@@ -23,7 +23,25 @@ void put_match(uint8_t* out, dozu_match m) {
   }
 }
 
-int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
+// The search of a path, or null when this build or this processor lacks it.
+dozu_match_finder finder_for(dozu_search_path path) {
+  switch (path) {
+    case dozu_search_best:
+      if (avx2_search_usable()) return find_best_match_avx2;
+      if (sse2_search_usable()) return find_best_match_sse2;
+      return find_best_match;
+    case dozu_search_portable:
+      return find_best_match;
+    case dozu_search_sse2:
+      return sse2_search_usable() ? find_best_match_sse2 : nullptr;
+    case dozu_search_avx2:
+      return avx2_search_usable() ? find_best_match_avx2 : nullptr;
+  }
+  return nullptr;
+}
+
+int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
+                        dozu_match_finder find) {
   if (in_len <= 0) return 0;
   if (max_out < 3) return -1;
   flag_group tokens{0, 0, 0};
@@ -32,7 +50,7 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
   int64_t w = 2;
   int32_t pos = 0;
   while (pos < in_len) {
-    const dozu_match m = pos == 0 ? dozu_match{0, 0} : find_best_match(in, pos, in_len);
+    const dozu_match m = pos == 0 ? dozu_match{0, 0} : find(in, pos, in_len);
     const bool is_match = m.length >= DOZU_MIN_MATCH;
     if (w + (is_match ? 2 : 1) > max_out) return -1;
     if (is_match) {
@@ -77,16 +95,19 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
 }  // namespace
 
 bool dozu_search_path_available(dozu_search_path path) {
-  return path == dozu_search_best || path == dozu_search_portable;
+  return finder_for(path) != nullptr;
 }
 
 int32_t dozu_compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len,
-                              dozu_search_path /*path*/) {
-  return compress_stream(in, out, in_len, INT32_MAX);
+                              dozu_search_path path) {
+  const dozu_match_finder find = finder_for(path);
+  // Running a path the processor lacks would stop the process on an illegal instruction.
+  if (find == nullptr) return -1;
+  return compress_stream(in, out, in_len, INT32_MAX, find);
 }
 
 int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
-  return compress_stream(in, out, in_len, max_out);
+  return compress_stream(in, out, in_len, max_out, finder_for(dozu_search_best));
 }
 
 extern "C" int64_t dozu_compress_bound(int32_t in_len) {

@@ -6,11 +6,16 @@
 
 // The ways the encoder can search for matches. Every path gives the same bytes; "best" is the
 // fastest one that this build and this processor have, as da_dazu_compress uses.
-enum dozu_search_path { dozu_search_best, dozu_search_portable, dozu_search_sse2, dozu_search_avx2 };
+enum dozu_search_path {
+  dozu_search_best,
+  dozu_search_portable,
+  dozu_search_sse2,
+  dozu_search_avx2
+};
 
 bool dozu_search_path_available(dozu_search_path path);
 
-// As da_dazu_compress, on the given path, which must be available.
+// As da_dazu_compress, on the given path; -1, with nothing written, when it is not available.
 int32_t dozu_compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len,
                               dozu_search_path path);
 

@@ -9,9 +9,20 @@ struct dozu_match {
   int32_t distance;  // 1 to DOZU_FAR_MAX_DISTANCE
 };
 
-// The candidate of greatest capped length at pos (pos >= 1), the nearest among equals.
-// Far candidates count at most DOZU_FAR_MAX_LENGTH; every length is held to
-// min(n - pos, DOZU_ENCODER_MAX_MATCH).
+// Every search below gives the candidate of greatest capped length at pos (pos >= 1), the
+// nearest among equals. Far candidates count at most DOZU_FAR_MAX_LENGTH; every length is held
+// to min(n - pos, DOZU_ENCODER_MAX_MATCH). They differ only in how they scan the window.
+using dozu_match_finder = dozu_match (*)(const uint8_t* in, int32_t pos, int32_t n);
+
+// Portable: builds and runs on any host, either byte order, 32 or 64 bits.
 dozu_match find_best_match(const uint8_t* in, int32_t pos, int32_t n);
+
+// x86 only, and only on a processor that has the instructions (see the *_usable checks).
+dozu_match find_best_match_sse2(const uint8_t* in, int32_t pos, int32_t n);
+dozu_match find_best_match_avx2(const uint8_t* in, int32_t pos, int32_t n);
+
+// Whether this build has the path and this processor can run it.
+bool sse2_search_usable();
+bool avx2_search_usable();
 
 #endif
