@@ -27,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_check(result == -1 || (result >= 0 && result <= capacity), "result within the capacity");
   if (stream.size == 0 || capacity == 0) fuzz_check(result == 0, "nothing to decode gives 0");
 
+  // Again with the guard page in front, for a match that reaches back before the output.
+  const guarded_block front_guarded = guarded_alloc_guard_before(capacity);
+  fuzz_check(decode(stream, front_guarded) == result, "the same result in another buffer");
+  fuzz_check(
+      result <= 0 || std::memcmp(front_guarded.data, out.data, static_cast<size_t>(result)) == 0,
+      "the same bytes in another buffer");
+  guarded_free(front_guarded);
+
   // Decoding stops when the output is full, so one byte less of room gives one byte less.
   if (result > 1) {
     const guarded_block shorter = guarded_alloc(result - 1);

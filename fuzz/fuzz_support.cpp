@@ -38,6 +38,17 @@ guarded_block guarded_alloc(int32_t size) {
   return {guard - size, size, mapping, mapping_size};
 }
 
+guarded_block guarded_alloc_guard_before(int32_t size) {
+  const size_t page = page_size();
+  const size_t data_pages = (static_cast<size_t>(size) + page - 1) / page;
+  const size_t mapping_size = (data_pages + 1) * page;
+  void* mapping =
+      mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  fuzz_check(mapping != MAP_FAILED, "mmap of a guarded block");
+  fuzz_check(mprotect(mapping, page, PROT_NONE) == 0, "mprotect of the guard page");
+  return {static_cast<uint8_t*>(mapping) + page, size, mapping, mapping_size};
+}
+
 guarded_block guarded_copy(const uint8_t* data, int32_t size) {
   guarded_block block = guarded_alloc(size);
   if (size > 0) std::memcpy(block.data, data, static_cast<size_t>(size));

@@ -17,6 +17,9 @@ struct guarded_block {
 // A block of size bytes (0 allowed) whose end touches a page that can be neither read nor
 // written. Its contents are unspecified until written.
 guarded_block guarded_alloc(int32_t size);
+// The same with the inaccessible page just before the block's first byte, for reads and writes
+// that reach back too far.
+guarded_block guarded_alloc_guard_before(int32_t size);
 guarded_block guarded_copy(const uint8_t* data, int32_t size);
 void guarded_free(guarded_block block);
 
