@@ -3,9 +3,9 @@
 // stream still works), a file-size limit hit mid-write, a reader that goes away; and damaged
 // containers: every truncation point and single-byte flips.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -312,6 +312,76 @@ TEST_P(fault_injection, ends_with_its_status_and_creates_nothing_it_should_not) 
 
 INSTANTIATE_TEST_SUITE_P(table, fault_injection, testing::ValuesIn(fault_cases()),
                          [](const auto& info) { return test_name(info.param.name); });
+
+// The standard output or a file cannot be had when the address space is too small for a block:
+// status 2, and nothing created. ASan reserves far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_can_be_limited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_can_be_limited = false;
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+
+// Room for the program and small blocks, not for the blocks below.
+constexpr int64_t address_space_limit = 64 << 20;
+
+run_result run_with_address_space_limit(std::vector<std::string> argv, run_options options) {
+  argv.insert(
+      argv.begin(),
+      {bash, "-c", "ulimit -v " + std::to_string(address_space_limit / 1024) + "; exec \"$@\"",
+       "bash"});
+  return run_command(argv, options);
+}
+
+void make_sparse_file(const std::string& path, int64_t size) {
+  write_whole(path, {});
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+}
+
+const std::string no_memory = "Could not allocate memory: Cannot allocate memory\n";
+
+class allocation_fails : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!address_space_can_be_limited) GTEST_SKIP() << "address space limits do not apply here";
+    dir = make_temp_dir();
+  }
+  void TearDown() override {
+    if (!dir.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+      std::filesystem::remove_all(dir);
+    }
+  }
+  std::string dir;
+};
+
+TEST_F(allocation_fails, lzpack_output_block) {
+  make_sparse_file(dir + "/in", address_space_limit / 2);
+  const run_result r = run_with_address_space_limit({lzpack, dir + "/in", dir + "/out"}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, no_memory);
+}
+
+TEST_F(allocation_fails, lzpack_growing_the_standard_input_block) {
+  make_sparse_file(dir + "/in", address_space_limit * 2);
+  const run_result r =
+      run_with_address_space_limit({lzpack, "-", dir + "/out"}, {.stdin_path = dir + "/in"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, no_memory);
+}
+
+TEST_F(allocation_fails, lzunpack_output_block) {
+  write_whole(dir + "/in", container_of(static_cast<uint32_t>(address_space_limit * 4),
+                                        from_hex("08 01 61 62 63 02 03")));
+  const run_result r = run_with_address_space_limit({lzunpack, dir + "/in", dir + "/out"}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, no_memory);
+}
 
 // Valid containers of several shapes: the worked example, both flag-byte placements of an 8th
 // match, both match forms, and a longer product container with many groups.

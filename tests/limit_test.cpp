@@ -5,9 +5,7 @@
 // message when it is short.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
