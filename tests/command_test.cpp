@@ -181,7 +181,8 @@ TEST(commands_as_a_pair, round_trip_generated_inputs) {
     for (int i = 0; i < 256; ++i) every_value.push_back(static_cast<uint8_t>(i));
   const bytes newlines = repeat(from_hex("0D 0A 1A 0A 0D 00 FF"), 500);
   bytes mixed;
-  for (int i = 0; i < 100000; ++i) mixed.push_back(static_cast<uint8_t>((i * i) % 251 ^ (i / 700)));
+  for (int64_t i = 0; i < 100000; ++i)
+    mixed.push_back(static_cast<uint8_t>((i * i) % 251 ^ (i / 700)));
   for (const bytes& input : {every_value, newlines, mixed, bytes(70000, 0), from_hex("41")}) {
     SCOPED_TRACE(input.size());
     expect_round_trip(input);

@@ -1,0 +1,49 @@
+// The decoder on an arbitrary stream and capacity: the result is -1 or within the capacity, it
+// touches nothing outside its two buffers, and a smaller capacity gives a prefix of the output.
+// Input: two bytes of capacity (least significant first), then the stream.
+#include <cstring>
+
+#include "dozu/dozu.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr size_t capacity_bytes = 2;
+
+int32_t decode(const guarded_block& stream, const guarded_block& out) {
+  return da_dazu_decompress(stream.data, stream.size, out.data, out.size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < capacity_bytes) return 0;
+  const int32_t capacity = data[0] | data[1] << 8;
+  const guarded_block stream =
+      guarded_copy(data + capacity_bytes, fuzz_size(size - capacity_bytes));
+  const guarded_block out = guarded_alloc(capacity);
+
+  const int32_t result = decode(stream, out);
+  fuzz_check(result == -1 || (result >= 0 && result <= capacity), "result within the capacity");
+  if (stream.size == 0 || capacity == 0) fuzz_check(result == 0, "nothing to decode gives 0");
+
+  // Again with the guard page in front, for a match that reaches back before the output.
+  const guarded_block front_guarded = guarded_alloc_guard_before(capacity);
+  fuzz_check(decode(stream, front_guarded) == result, "the same result in another buffer");
+  fuzz_check(
+      result <= 0 || std::memcmp(front_guarded.data, out.data, static_cast<size_t>(result)) == 0,
+      "the same bytes in another buffer");
+  guarded_free(front_guarded);
+
+  // Decoding stops when the output is full, so one byte less of room gives one byte less.
+  if (result > 1) {
+    const guarded_block shorter = guarded_alloc(result - 1);
+    fuzz_check(decode(stream, shorter) == result - 1, "a smaller capacity is filled");
+    fuzz_check(std::memcmp(shorter.data, out.data, static_cast<size_t>(result - 1)) == 0,
+               "a smaller capacity gives a prefix");
+    guarded_free(shorter);
+  }
+  guarded_free(out);
+  guarded_free(stream);
+  return 0;
+}

@@ -1,0 +1,40 @@
+// The encoder on every search path that this build and processor have equals the literal
+// oracle of the tests, byte for byte. Inputs are held short so that the oracle stays fast.
+// Input: the bytes to compress, of which the first max_input are used.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dozu/dozu.h"
+#include "dozu/encoder_layout.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/oracle_encoder.h"
+
+namespace {
+
+// Past the farthest distance searched, so that the window's far edge is reached.
+constexpr size_t max_input = 3000;
+
+constexpr dozu_search_path every_path[] = {dozu_search_best, dozu_search_portable, dozu_search_sse2,
+                                           dozu_search_avx2};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const guarded_block in = guarded_copy(data, fuzz_size(size < max_input ? size : max_input));
+  const std::vector<uint8_t> expected =
+      oracle_compress(std::vector<uint8_t>(in.data, in.data + in.size));
+  for (const dozu_search_path path : every_path) {
+    if (!dozu_search_path_available(path)) continue;
+    const guarded_block out = guarded_alloc(static_cast<int32_t>(dozu_compress_bound(in.size)));
+    const int32_t m = dozu_compress_on_path(in.data, out.data, in.size, path);
+    const std::string on_path = " on search path " + std::to_string(path);
+    fuzz_check(m == static_cast<int32_t>(expected.size()),
+               ("the stream length equals the oracle's" + on_path).c_str());
+    fuzz_check(m == 0 || std::memcmp(out.data, expected.data(), expected.size()) == 0,
+               ("the stream equals the oracle's" + on_path).c_str());
+    guarded_free(out);
+  }
+  guarded_free(in);
+  return 0;
+}

@@ -1,0 +1,59 @@
+// Compress, then decompress with a capacity of the input's length: the input comes back. The
+// stream fits n + ceil(n/8) + 1 bytes and is laid out as the encoder must (it never ends in a
+// flag byte), and the size-limited encoder refuses any limit below it without writing past it.
+// Input: the bytes to compress.
+#include <cstring>
+
+#include "dozu/dozu.h"
+#include "dozu/encoder_layout.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// A limit below the stream's length, taken from the input so that runs try every cut.
+int32_t cut_below(const uint8_t* data, int32_t n, int32_t stream_length) {
+  const uint32_t mix = static_cast<uint32_t>(n) * 2654435761u ^ data[n / 2] ^ data[n - 1] << 8;
+  return static_cast<int32_t>(mix % static_cast<uint32_t>(stream_length));
+}
+
+void check_limited(const guarded_block& in, const uint8_t* full, int32_t stream_length) {
+  const int32_t cut = cut_below(in.data, in.size, stream_length);
+  const guarded_block room = guarded_alloc(cut);
+  fuzz_check(dozu_compress_limited(in.data, room.data, in.size, cut) == -1,
+             "a limit below the stream is refused");
+  guarded_free(room);
+  const guarded_block exact = guarded_alloc(stream_length);
+  fuzz_check(dozu_compress_limited(in.data, exact.data, in.size, stream_length) == stream_length,
+             "a limit of the stream's length is enough");
+  fuzz_check(std::memcmp(exact.data, full, static_cast<size_t>(stream_length)) == 0,
+             "the limited encoder writes the same stream");
+  guarded_free(exact);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const guarded_block in = guarded_copy(data, fuzz_size(size));
+  const int32_t n = in.size;
+  const int64_t bound = dozu_compress_bound(n);
+  fuzz_check(bound == (n == 0 ? 0 : n + (n + 7) / 8 + 1), "the bound is n + ceil(n/8) + 1");
+  const guarded_block stream = guarded_alloc(static_cast<int32_t>(bound));
+
+  const int32_t m = da_dazu_compress(in.data, stream.data, n);
+  if (n == 0) {
+    fuzz_check(m == 0, "an empty input gives an empty stream");
+  } else {
+    fuzz_check(m >= 3 && m <= bound, "the stream length lies within 3 and the bound");
+    fuzz_check(encoder_stream_output_length(stream.data, m) == n,
+               "the stream is laid out as the encoder must and covers the input");
+    const guarded_block back = guarded_alloc(n);
+    fuzz_check(da_dazu_decompress(stream.data, m, back.data, n) == n, "the decoder returns n");
+    fuzz_check(std::memcmp(back.data, in.data, static_cast<size_t>(n)) == 0,
+               "the decoder gives the input back");
+    guarded_free(back);
+    check_limited(in, stream.data, m);
+  }
+  guarded_free(stream);
+  guarded_free(in);
+  return 0;
+}

@@ -1,0 +1,475 @@
+// Both commands as processes under faults that come in the middle of their work: a write or a
+// read that fails part-way (strace fault injection on that one file, so that the standard error
+// stream still works), a file-size limit hit mid-write, a reader that goes away; and damaged
+// containers: every truncation point and single-byte flips.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+#include "dozu/dozu.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::string lzpack = LZPACK_PATH;
+const std::string lzunpack = LZUNPACK_PATH;
+const std::string bash = "/bin/bash";
+const std::string codec_failed = "Interpreting DOZU file failed. Invalid file?";
+
+bytes stream_of(const bytes& input) {
+  bytes stream(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(input.size()))));
+  stream.resize(static_cast<size_t>(
+      da_dazu_compress(input.data(), stream.data(), static_cast<int32_t>(input.size()))));
+  return stream;
+}
+
+bytes container_of(uint32_t unpacked_size, const bytes& stream) {
+  const dozu_header header = dozu_header_make(unpacked_size, static_cast<uint32_t>(stream.size()));
+  bytes out(DOZU_HEADER_SIZE);
+  dozu_header_store(&header, out.data());
+  return concat({out, stream});
+}
+
+bytes pack(const bytes& input) {
+  return container_of(static_cast<uint32_t>(input.size()), stream_of(input));
+}
+
+// Random bytes do not compress, so both commands read and write more than one read chunk, a
+// stdio buffer and a pipe's buffer: every fault below lands after some of the data has passed.
+const bytes& big_input() {
+  static const bytes data = [] {
+    std::mt19937 rng(7);
+    bytes out(100000);
+    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+  }();
+  return data;
+}
+
+const bytes& big_container() {
+  static const bytes packed = pack(big_input());
+  return packed;
+}
+
+std::optional<std::string> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// strace that is installed but may not trace here (no ptrace in some sandboxes).
+std::optional<std::string> working_strace() {
+  static const std::optional<std::string> strace = []() -> std::optional<std::string> {
+    const std::optional<std::string> found = find_program("strace");
+    if (!found || run_command({*found, "-o", "/dev/null", "/bin/true"}).status != 0) return {};
+    return found;
+  }();
+  return strace;
+}
+
+enum class fault {
+  write_fails_part_way,  // the second write to the output fails with ENOSPC
+  read_fails_part_way,   // reads of the input from the second on fail with EIO
+  file_size_limit,       // ulimit -f below the output's size, SIGXFSZ ignored
+  reader_goes_away,      // the standard output is a pipe whose reader takes one byte and exits
+  reader_goes_away_sigpipe_ignored,
+};
+
+enum class after { partial_output, nothing_created, output_consumed };
+
+struct fault_case {
+  std::string name;
+  std::string program;
+  fault kind;
+  bool standard_input;   // the input comes on the standard input, not by path
+  bool standard_output;  // the output goes to the standard output (a file there), not by path
+  std::vector<int> statuses;
+  std::string err;  // for status 0 or 3; "" for a death by signal
+  after output;
+};
+
+constexpr int died_of_sigpipe = 128 + 13;
+
+std::vector<fault_case> fault_cases() {
+  std::vector<fault_case> cases;
+  for (const std::string& p : {lzpack, lzunpack}) {
+    const std::string tool = std::filesystem::path(p).filename().string();
+    const auto named = [&](const std::string& what) { return tool + ": " + what; };
+    const std::string no_space = "Creating file failed: No space left on device\n";
+    const std::string too_large = "Creating file failed: File too large\n";
+    const std::string io_error = "Could not allocate memory: Input/output error\n";
+    const std::string broken_pipe = "Creating file failed: Broken pipe\n";
+    cases.insert(cases.end(), {
+                                  {named("write fails part-way"),
+                                   p,
+                                   fault::write_fails_part_way,
+                                   false,
+                                   false,
+                                   {3},
+                                   no_space,
+                                   after::partial_output},
+                                  {named("standard output write fails part-way"),
+                                   p,
+                                   fault::write_fails_part_way,
+                                   false,
+                                   true,
+                                   {3},
+                                   no_space,
+                                   after::partial_output},
+                                  {named("read fails part-way"),
+                                   p,
+                                   fault::read_fails_part_way,
+                                   false,
+                                   false,
+                                   {2},
+                                   io_error,
+                                   after::nothing_created},
+                                  {named("standard input read fails part-way"),
+                                   p,
+                                   fault::read_fails_part_way,
+                                   true,
+                                   false,
+                                   {2},
+                                   io_error,
+                                   after::nothing_created},
+                                  {named("file size limit"),
+                                   p,
+                                   fault::file_size_limit,
+                                   false,
+                                   false,
+                                   {3},
+                                   too_large,
+                                   after::partial_output},
+                                  {named("standard output file size limit"),
+                                   p,
+                                   fault::file_size_limit,
+                                   false,
+                                   true,
+                                   {3},
+                                   too_large,
+                                   after::partial_output},
+                                  {named("reader goes away"),
+                                   p,
+                                   fault::reader_goes_away,
+                                   false,
+                                   true,
+                                   {died_of_sigpipe, 3},
+                                   broken_pipe,
+                                   after::output_consumed},
+                                  {named("reader goes away, SIGPIPE ignored"),
+                                   p,
+                                   fault::reader_goes_away_sigpipe_ignored,
+                                   false,
+                                   true,
+                                   {3},
+                                   broken_pipe,
+                                   after::output_consumed},
+                              });
+  }
+  return cases;
+}
+
+void PrintTo(const fault_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string test_name(const std::string& raw) {
+  std::string name = raw;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+// Output limit in 1024-byte blocks, well below either command's output.
+constexpr int file_size_limit_blocks = 64;
+
+struct prepared_run {
+  std::vector<std::string> argv;
+  run_options options;
+};
+
+prepared_run prepare(const fault_case& c, const std::string& in, const std::string& out,
+                     const std::string& strace) {
+  const std::string in_arg = c.standard_input ? "-" : in;
+  const std::string out_arg = c.standard_output ? "-" : out;
+  prepared_run run;
+  if (c.standard_input) run.options.stdin_path = in;
+  if (c.standard_output) run.options.stdout_path = out;
+  switch (c.kind) {
+    case fault::write_fails_part_way:
+      run.argv = {strace,
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-P",
+                  out,
+                  "-e",
+                  "trace=write",
+                  "-e",
+                  "inject=write:error=ENOSPC:when=2",
+                  c.program,
+                  in_arg,
+                  out_arg};
+      break;
+    case fault::read_fails_part_way:
+      // A path is read in one request after the length probe, the standard input chunk by
+      // chunk: from the second read on, each lands after data has come in.
+      run.argv = {strace,
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-P",
+                  in,
+                  "-e",
+                  "trace=read",
+                  "-e",
+                  "inject=read:error=EIO:when=2+",
+                  c.program,
+                  in_arg,
+                  out_arg};
+      break;
+    case fault::file_size_limit:
+      run.argv = {
+          bash,
+          "-c",
+          "ulimit -f " + std::to_string(file_size_limit_blocks) + "; trap '' XFSZ; exec \"$@\"",
+          "bash",
+          c.program,
+          in_arg,
+          out_arg};
+      break;
+    case fault::reader_goes_away:
+    case fault::reader_goes_away_sigpipe_ignored:
+      run.options.stdout_path = "";
+      run.argv = {bash,
+                  "-c",
+                  std::string(c.kind == fault::reader_goes_away ? "" : "trap '' PIPE; ") +
+                      "\"$@\" | head -c1 >/dev/null; exit \"${PIPESTATUS[0]}\"",
+                  "bash",
+                  c.program,
+                  in_arg,
+                  "-"};
+      break;
+  }
+  return run;
+}
+
+class fault_injection : public testing::TestWithParam<fault_case> {};
+
+TEST_P(fault_injection, ends_with_its_status_and_creates_nothing_it_should_not) {
+  const fault_case& c = GetParam();
+  const bool needs_strace =
+      c.kind == fault::write_fails_part_way || c.kind == fault::read_fails_part_way;
+  if (needs_strace && !working_strace()) GTEST_SKIP() << "strace is not installed or cannot trace";
+  const std::string dir = make_temp_dir();
+  const std::string in = dir + "/in";
+  const std::string out = dir + "/out";
+  const bytes& input = c.program == lzpack ? big_input() : big_container();
+  const size_t full_output = c.program == lzpack ? big_container().size() : big_input().size();
+  write_whole(in, input);
+  // A redirected standard output is opened before the command starts; it exists either way.
+  if (c.standard_output && c.output != after::output_consumed) write_whole(out, {});
+
+  const prepared_run run = prepare(c, in, out, working_strace().value_or(""));
+  const run_result r = run_command(run.argv, run.options);
+  EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end())
+      << "status " << r.status;
+  EXPECT_EQ(r.err, r.status == died_of_sigpipe ? "" : c.err);
+  EXPECT_TRUE(r.out.empty());
+  switch (c.output) {
+    case after::partial_output: {
+      // What was written before the fault stays behind; the status says it is incomplete.
+      const size_t size = read_whole(out).size();
+      EXPECT_GT(size, 0u);
+      EXPECT_LT(size, full_output);
+      if (c.kind == fault::file_size_limit) {
+        EXPECT_LE(size, file_size_limit_blocks * 1024u);
+      }
+      break;
+    }
+    case after::nothing_created:
+      EXPECT_FALSE(std::filesystem::exists(out));
+      break;
+    case after::output_consumed:
+      break;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, fault_injection, testing::ValuesIn(fault_cases()),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// The standard output or a file cannot be had when the address space is too small for a block:
+// status 2, and nothing created. ASan reserves far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_can_be_limited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_can_be_limited = false;
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+
+// Room for the program and small blocks, not for the blocks below.
+constexpr int64_t address_space_limit = 64 << 20;
+
+run_result run_with_address_space_limit(std::vector<std::string> argv, run_options options) {
+  argv.insert(
+      argv.begin(),
+      {bash, "-c", "ulimit -v " + std::to_string(address_space_limit / 1024) + "; exec \"$@\"",
+       "bash"});
+  return run_command(argv, options);
+}
+
+void make_sparse_file(const std::string& path, int64_t size) {
+  write_whole(path, {});
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+}
+
+const std::string no_memory = "Could not allocate memory: Cannot allocate memory\n";
+
+class allocation_fails : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!address_space_can_be_limited) GTEST_SKIP() << "address space limits do not apply here";
+    dir = make_temp_dir();
+  }
+  void TearDown() override {
+    if (!dir.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+      std::filesystem::remove_all(dir);
+    }
+  }
+  std::string dir;
+};
+
+TEST_F(allocation_fails, lzpack_output_block) {
+  make_sparse_file(dir + "/in", address_space_limit / 2);
+  const run_result r = run_with_address_space_limit({lzpack, dir + "/in", dir + "/out"}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, no_memory);
+}
+
+TEST_F(allocation_fails, lzpack_growing_the_standard_input_block) {
+  make_sparse_file(dir + "/in", address_space_limit * 2);
+  const run_result r =
+      run_with_address_space_limit({lzpack, "-", dir + "/out"}, {.stdin_path = dir + "/in"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, no_memory);
+}
+
+TEST_F(allocation_fails, lzunpack_output_block) {
+  write_whole(dir + "/in", container_of(static_cast<uint32_t>(address_space_limit * 4),
+                                        from_hex("08 01 61 62 63 02 03")));
+  const run_result r = run_with_address_space_limit({lzunpack, dir + "/in", dir + "/out"}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, no_memory);
+}
+
+// Valid containers of several shapes: the worked example, both flag-byte placements of an 8th
+// match, both match forms, and a longer product container with many groups.
+std::vector<bytes> valid_containers() {
+  bytes text;
+  for (int i = 0; i < 12; ++i)
+    text = concat({text, from_text("the cat sat on mat " + std::to_string(i * 7))});
+  return {
+      from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07 00 00 00 08 01 61 62 63 02 03"),
+      container_of(26, from_hex("FE FF 61 (00 00)x7 01 00 00 00 62")),
+      container_of(33, from_hex("FE FF 61 (00 00)x7 80 62 63 64 65 66 67 68 00 00 00 00 7A")),
+      container_of(31, from_hex("00 02 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 A0 71 "
+                                "72 73 74 75 01 04 5A 00 02")),
+      pack(text),
+  };
+}
+
+// What a decode of a valid container gives: its unpacked bytes.
+bytes unpacked(const bytes& container) {
+  const dozu_header header = dozu_header_load(container.data());
+  bytes out(header.unpacked_size);
+  const int32_t n = da_dazu_decompress(container.data() + DOZU_HEADER_SIZE,
+                                       static_cast<int32_t>(container.size() - DOZU_HEADER_SIZE),
+                                       out.data(), static_cast<int32_t>(out.size()));
+  EXPECT_EQ(n, static_cast<int32_t>(out.size()));
+  return out;
+}
+
+bool is_prefix(const bytes& part, const bytes& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Cut anywhere, a container decodes to a prefix of its bytes (status 0) or is refused (status
+// 4) without creating the output; it is never read beyond its end.
+TEST(damaged_container, every_truncation_gives_a_prefix_or_status_4_and_no_file) {
+  const std::string dir = make_temp_dir();
+  for (const bytes& whole : valid_containers()) {
+    const bytes expected = unpacked(whole);
+    for (size_t length = 1; length < whole.size(); ++length) {
+      SCOPED_TRACE(to_hex(bytes(whole.begin(), whole.begin() + static_cast<long>(length))));
+      write_whole(dir + "/in", bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+      std::filesystem::remove(dir + "/out");
+      const run_result r = run_command({lzunpack, dir + "/in", dir + "/out"});
+      if (r.status == 0) {
+        const bytes got = read_whole(dir + "/out");
+        EXPECT_FALSE(got.empty());
+        EXPECT_TRUE(is_prefix(got, expected));
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, codec_failed);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// One byte changed anywhere: status 0 with at most unpacked_size bytes, or 4 with nothing on
+// the standard output. A change in unpacked_size may also make it too large to allocate.
+TEST(damaged_container, single_byte_flips_give_status_0_or_4_with_nothing_written_on_4) {
+  const std::string dir = make_temp_dir();
+  for (const bytes& whole : valid_containers()) {
+    for (size_t at = 0; at < whole.size(); ++at) {
+      for (const uint8_t flip : {0x01, 0xFF}) {
+        bytes damaged = whole;
+        damaged[at] ^= flip;
+        SCOPED_TRACE(to_hex(damaged));
+        write_whole(dir + "/in", damaged);
+        const run_result r = run_command({lzunpack, dir + "/in", "-"});
+        const bool in_size_field =
+            at >= DOZU_UNPACKED_SIZE_OFFSET && at < DOZU_UNPACKED_SIZE_OFFSET + DOZU_FIELD_SIZE;
+        if (r.status == 0) {
+          EXPECT_FALSE(r.out.empty());
+          EXPECT_LE(r.out.size(), dozu_header_load(damaged.data()).unpacked_size);
+          EXPECT_EQ(r.err, "");
+        } else if (r.status == 2 && in_size_field) {
+          EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;
+          EXPECT_TRUE(r.out.empty());
+        } else {
+          EXPECT_EQ(r.status, 4);
+          EXPECT_EQ(r.err, codec_failed);
+          EXPECT_TRUE(r.out.empty());
+        }
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

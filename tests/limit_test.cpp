@@ -1,0 +1,158 @@
+// Both commands as processes at the format's 2 GiB limits: an input one byte too long, from a
+// sparse file and from a pipe, is refused without creating the output; the longest input packs
+// from a pipe and unpacks to the same bytes; the largest unpacked_size never crashes. These
+// cases need gigabytes of memory or disk: each checks what is free first and skips with a
+// message when it is short.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dozu/dozu.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::string lzpack = LZPACK_PATH;
+const std::string lzunpack = LZUNPACK_PATH;
+const std::string bash = "/bin/bash";
+
+constexpr int64_t gib = int64_t{1} << 30;
+constexpr int64_t one_too_many = int64_t{1} << 31;
+constexpr int64_t largest_input = one_too_many - 1;
+
+int64_t available_memory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib * 1024;
+  }
+  return 0;
+}
+
+int64_t free_disk(const std::string& path) {
+  struct statvfs fs {};
+  if (statvfs(path.c_str(), &fs) != 0) return 0;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}
+
+#define SKIP_UNLESS_ROOM(memory, disk, dir)                                                    \
+  do {                                                                                         \
+    if (available_memory() < (memory))                                                         \
+      GTEST_SKIP() << "needs " << (memory) / gib << " GiB of free memory, has "                \
+                   << available_memory() / gib;                                                \
+    if (free_disk(dir) < (disk))                                                               \
+      GTEST_SKIP() << "needs " << (disk) / gib << " GiB of free disk in " << (dir) << ", has " \
+                   << free_disk(dir) / gib;                                                    \
+  } while (0)
+
+const std::string too_large = "Could not allocate memory: File too large\n";
+
+uint32_t field(const bytes& c, size_t offset) {
+  return c[offset] | c[offset + 1] << 8 | c[offset + 2] << 16 |
+         static_cast<uint32_t>(c[offset + 3]) << 24;
+}
+
+// read_file knows the length before reading, so this needs neither memory nor (sparse) disk.
+TEST(two_gib_limit, input_of_2_to_the_31_bytes_from_a_sparse_file_is_refused) {
+  const std::string dir = make_temp_dir();
+  SKIP_UNLESS_ROOM(0, 2 * gib + gib / 8, dir);  // room even where files cannot be sparse
+  const std::string in = dir + "/in";
+  write_whole(in, {});
+  std::filesystem::resize_file(in, static_cast<uintmax_t>(one_too_many));
+  for (const std::string& program : {lzpack, lzunpack}) {
+    SCOPED_TRACE(program);
+    const run_result r = run_command({program, in, dir + "/out"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, too_large);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// read_all must hold 2^31 bytes before it can tell that they are one too many.
+TEST(two_gib_limit, input_of_2_to_the_31_bytes_from_a_pipe_is_refused) {
+  const std::string dir = make_temp_dir();
+  SKIP_UNLESS_ROOM(3 * gib, 0, dir);
+  for (const std::string& program : {lzpack, lzunpack}) {
+    SCOPED_TRACE(program);
+    const run_result r =
+        run_command({bash, "-c", "set -o pipefail; head -c \"$1\" /dev/zero | \"$0\" - \"$2\"",
+                     program, std::to_string(one_too_many), dir + "/out"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, too_large);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// 2^31 - 1 zero bytes from a pipe: lzpack holds the input and its output block, lzunpack the
+// decoded bytes, and cmp checks every one of them on the way out.
+TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_bytes) {
+  const std::string dir = make_temp_dir();
+  SKIP_UNLESS_ROOM(3 * gib, gib / 8, dir);
+  const std::string packed = dir + "/packed";
+  const run_result pack =
+      run_command({bash, "-c", "set -o pipefail; head -c \"$1\" /dev/zero | \"$0\" - \"$2\"",
+                   lzpack, std::to_string(largest_input), packed});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.err, "");
+  const bytes container = read_whole(packed);
+  ASSERT_GE(container.size(), 16u);
+  EXPECT_EQ(field(container, 8), static_cast<uint32_t>(largest_input));
+  EXPECT_EQ(field(container, 12), container.size() - 16);
+  // One literal, then near matches of 2050 bytes and a last one of 2046; a token-flag byte for
+  // every 8 tokens, and a form-flag byte at the start and after each 8th match (the last match
+  // is not an 8th one, so every such byte has a token behind it).
+  const int64_t matches = (largest_input - 1 + DOZU_ENCODER_MAX_MATCH - 1) / DOZU_ENCODER_MAX_MATCH;
+  const int64_t tokens = 1 + matches;
+  const int64_t stream_length = 1 + 2 * matches + (tokens + 7) / 8 + 1 + matches / 8;
+  EXPECT_EQ(static_cast<int64_t>(container.size()), 16 + stream_length);
+
+  const run_result unpack = run_command(
+      {bash, "-c",
+       "set -o pipefail; \"$0\" \"$1\" - | cmp - <(head -c \"$2\" /dev/zero) && echo same",
+       lzunpack, packed, std::to_string(largest_input)});
+  EXPECT_EQ(unpack.status, 0) << unpack.err;
+  EXPECT_EQ(unpack.err, "");
+  EXPECT_EQ(std::string(unpack.out.begin(), unpack.out.end()), "same\n");
+  std::filesystem::remove_all(dir);
+}
+
+bytes container(uint32_t unpacked_size, const bytes& stream) {
+  const dozu_header header = dozu_header_make(unpacked_size, static_cast<uint32_t>(stream.size()));
+  bytes out(DOZU_HEADER_SIZE);
+  dozu_header_store(&header, out.data());
+  return concat({out, stream});
+}
+
+// The largest size the decoder can count to, behind a stream that fills a few bytes of it: the
+// output block may or may not be had, and either way the command ends cleanly.
+TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_never_crashes) {
+  const run_result r = run_command(
+      {lzunpack, "-", "-"},
+      {.input = container(static_cast<uint32_t>(largest_input), from_hex("08 01 61 62 63 02 03"))});
+  if (r.status == 0) {
+    EXPECT_EQ(r.out, from_text("abcabcabc"));
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(two_gib_limit, unpacked_size_of_2_to_the_31_is_refused) {
+  const run_result r = run_command(
+      {lzunpack, "-", "-"},
+      {.input = container(static_cast<uint32_t>(one_too_many), from_hex("08 01 61 62 63 02 03"))});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Could not allocate memory: Cannot allocate memory\n");
+  EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
