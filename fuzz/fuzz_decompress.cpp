@@ -1,10 +1,12 @@
 // The decoder on an arbitrary stream and capacity: the result is -1 or within the capacity, it
-// touches nothing outside its two buffers, and a smaller capacity gives a prefix of the output.
+// touches nothing outside its two buffers, it agrees with the byte-at-a-time decoder, and a
+// smaller capacity gives a prefix of the output.
 // Input: two bytes of capacity (least significant first), then the stream.
 #include <cstring>
 
 #include "dozu/dozu.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/oracle_decoder.h"
 
 namespace {
 
@@ -26,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t result = decode(stream, out);
   fuzz_check(result == -1 || (result >= 0 && result <= capacity), "result within the capacity");
   if (stream.size == 0 || capacity == 0) fuzz_check(result == 0, "nothing to decode gives 0");
+
+  // The wide copies may leave scratch past the result, so only the counted bytes are compared.
+  const guarded_block plain = guarded_alloc(capacity);
+  fuzz_check(oracle_decompress(stream.data, stream.size, plain.data, plain.size) == result,
+             "the byte loop's result");
+  fuzz_check(result <= 0 || std::memcmp(plain.data, out.data, static_cast<size_t>(result)) == 0,
+             "the byte loop's bytes");
+  guarded_free(plain);
 
   // Again with the guard page in front, for a match that reaches back before the output.
   const guarded_block front_guarded = guarded_alloc_guard_before(capacity);
