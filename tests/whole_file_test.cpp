@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "common/glberr.h"
@@ -71,8 +72,17 @@ TEST(read_all, ends_on_a_read_error) {
   std::fclose(stream);
 }
 
-TEST(read_file, reads_a_file_whole) {
+// A fresh folder for each test, removed afterwards.
+class in_temp_folder : public testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove_all(dir); }
   const std::string dir = make_temp_dir();
+};
+
+using read_file_in = in_temp_folder;
+using file_create_from_data_in = in_temp_folder;
+
+TEST_F(read_file_in, reads_a_file_whole) {
   const bytes data = pattern(100000);
   write_whole(dir + "/f", data);
   int32_t count = 0;
@@ -82,8 +92,7 @@ TEST(read_file, reads_a_file_whole) {
   std::free(block);
 }
 
-TEST(read_file, fails_with_the_count_untouched) {
-  const std::string dir = make_temp_dir();
+TEST_F(read_file_in, fails_with_the_count_untouched) {
   write_whole(dir + "/empty", {});
   struct failing {
     std::string path;
@@ -102,23 +111,21 @@ TEST(read_file, fails_with_the_count_untouched) {
   }
 }
 
-TEST(file_create_from_data, truncates_and_writes) {
-  const std::string dir = make_temp_dir();
+TEST_F(file_create_from_data_in, truncates_and_writes) {
   write_whole(dir + "/f", pattern(5000));
   const bytes data = from_text("short");
   EXPECT_EQ(file_create_from_data((dir + "/f").c_str(), data.data(), 5), 0);
   EXPECT_EQ(read_whole(dir + "/f"), data);
 }
 
-TEST(file_create_from_data, reports_failures) {
+TEST_F(file_create_from_data_in, reports_failures) {
   const bytes data = pattern(10);
   struct failing {
     std::string path;
     int32_t code;
   };
   // /dev/full takes the write into the buffer and refuses it only at the close.
-  for (const failing& f :
-       {failing{make_temp_dir() + "/no/such/dir", ENOENT}, failing{"/dev/full", ENOSPC}}) {
+  for (const failing& f : {failing{dir + "/no/such/dir", ENOENT}, failing{"/dev/full", ENOSPC}}) {
     SCOPED_TRACE(f.path);
     glberr = 0;
     EXPECT_EQ(file_create_from_data(f.path.c_str(), data.data(), 10), -1);
