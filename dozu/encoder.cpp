@@ -49,9 +49,30 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
   bool form_slot_waiting = false;
   int64_t w = 2;
   int32_t pos = 0;
+  // The pair search of the AVX2 path, which also yields the match at pos + 1 after a literal.
+  const dozu_match_pair_finder find_pair =
+      find == find_best_match_avx2 ? find_best_match_pair_avx2 : nullptr;
+  dozu_match next{0, 0};
+  bool has_next = false;
+  bool last_was_literal = true;
   while (pos < in_len) {
-    const dozu_match m = pos == 0 ? dozu_match{0, 0} : find(in, pos, in_len);
+    dozu_match m{0, 0};
+    if (has_next) {
+      m = next;
+      has_next = false;
+    } else if (pos != 0) {
+      // After a literal another one is likely, so pos + 1 is searched along with pos.
+      if (find_pair != nullptr && last_was_literal) {
+        const dozu_match_pair r = find_pair(in, pos, in_len);
+        m = r.here;
+        next = r.next;
+        has_next = r.has_next;
+      } else {
+        m = find(in, pos, in_len);
+      }
+    }
     const bool is_match = m.length >= DOZU_MIN_MATCH;
+    last_was_literal = !is_match;
     if (w + (is_match ? 2 : 1) > max_out) return -1;
     if (is_match) {
       put_match(out + w, m);

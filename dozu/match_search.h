@@ -21,6 +21,16 @@ dozu_match find_best_match(const uint8_t* in, int32_t pos, int32_t n);
 dozu_match find_best_match_sse2(const uint8_t* in, int32_t pos, int32_t n);
 dozu_match find_best_match_avx2(const uint8_t* in, int32_t pos, int32_t n);
 
+// The search at pos and, when pos turns out a literal, at pos + 1 from the same window loads.
+// has_next tells whether next holds the match at pos + 1.
+struct dozu_match_pair {
+  dozu_match here;
+  dozu_match next;
+  bool has_next;
+};
+using dozu_match_pair_finder = dozu_match_pair (*)(const uint8_t* in, int32_t pos, int32_t n);
+dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t pos, int32_t n);
+
 // Whether this build has the path and this processor can run it.
 bool sse2_search_usable();
 bool avx2_search_usable();

@@ -61,6 +61,90 @@ uint64_t lanes_up_to(int32_t top) {
   return (uint64_t{2} << top) - 1;
 }
 
+// Weighs the far blocks from top down (every candidate above top has been weighed).
+DOZU_AVX2 inline __attribute__((always_inline)) void search_far(match_scan* s, block_probes* p,
+                                                                int32_t top) {
+  // Blocks start on 64-byte boundaries, so that the loads at offset 0 never straddle two cache
+  // lines; the lanes of a block above top were weighed before.
+  const auto misalignment =
+      static_cast<int32_t>(reinterpret_cast<uintptr_t>(s->in + top) % scan_block);
+  for (int32_t block = top - misalignment; block >= s->lowest; block -= scan_block) {
+    if (search_block(s, p, block, lanes_up_to(top - block))) return;
+    top = block - 1;
+  }
+  // What is left, fewer than 64, as the low lanes of a block at the far end of the window.
+  if (top >= s->lowest) search_block(s, p, s->lowest, lanes_up_to(top - s->lowest));
+}
+
+DOZU_AVX2 inline block_probes probes_at(const match_scan& s) {
+  return {_mm256_set1_epi8(static_cast<char>(s.in[s.pos])),
+          _mm256_set1_epi8(static_cast<char>(s.in[s.pos + 1])),
+          _mm256_set1_epi8(static_cast<char>(s.in[s.pos + s.best.length])), s.best.length};
+}
+
+// Candidate block + j for pos + 1 is block + j + 1: the same distance, the same lanes.
+struct pair_probes {
+  __m256i first;       // the byte at pos
+  __m256i second;      // the byte at pos + 1, the first of pos + 1
+  __m256i third;       // the byte at pos + 2, the second of pos + 1
+  __m256i next_probe;  // the byte at pos + 1 + probe
+  int32_t probe;       // the best length at pos + 1 so far
+};
+
+// Both searches of pair_search in one block. True when the pair is over: pos found a match of
+// 3 or more, or pos + 1 can gain no more; either way pos goes on alone from the next block.
+DOZU_AVX2 inline __attribute__((always_inline)) bool search_pair_block(match_scan* s, match_scan* t,
+                                                                       pair_probes* p,
+                                                                       int32_t block,
+                                                                       uint64_t lanes) {
+  // Every loaded byte lies before n: block + 64 <= pos, probe < t->limit <= n - pos - 1.
+  const uint8_t* b = s->in + block;
+  const auto* l0 = reinterpret_cast<const __m256i*>(b);
+  const auto* l1 = reinterpret_cast<const __m256i*>(b + 1);
+  const auto* l2 = reinterpret_cast<const __m256i*>(b + 2);
+  const auto* l3 = reinterpret_cast<const __m256i*>(b + 1 + p->probe);
+  // Bytes 1 and 2 of pos are bytes 0 and 1 of pos + 1: one test serves both.
+  const __m256i shared_lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1), p->second),
+                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(l2), p->third));
+  const __m256i shared_hi =
+      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1 + 1), p->second),
+                       _mm256_cmpeq_epi8(_mm256_loadu_si256(l2 + 1), p->third));
+  const __m256i here_lo =
+      _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0), p->first));
+  const __m256i here_hi =
+      _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0 + 1), p->first));
+  const __m256i next_lo =
+      _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3), p->next_probe));
+  const __m256i next_hi =
+      _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3 + 1), p->next_probe));
+  const __m256i any =
+      _mm256_or_si256(_mm256_or_si256(here_lo, here_hi), _mm256_or_si256(next_lo, next_hi));
+  if (_mm256_testz_si256(any, any)) return false;
+  const uint64_t here =
+      (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here_hi))) << 32 |
+       static_cast<uint32_t>(_mm256_movemask_epi8(here_lo))) &
+      lanes;
+  const uint64_t next =
+      (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(next_hi))) << 32 |
+       static_cast<uint32_t>(_mm256_movemask_epi8(next_lo))) &
+      lanes;
+  bool over = false;
+  if (next != 0) {
+    if (weigh_hits(t, block + 1, next) || t->best.length >= t->far_limit) {
+      over = true;
+    } else {
+      p->probe = t->best.length;
+      p->next_probe = _mm256_set1_epi8(static_cast<char>(t->in[t->pos + p->probe]));
+    }
+  }
+  // pos still has its starting best, so a hit on bytes 0 to 2 is a match of 3 or more.
+  if (here != 0) {
+    weigh_hits(s, block, here);
+    over = true;
+  }
+  return over;
+}
+
 }  // namespace
 
 bool avx2_search_usable() {
@@ -74,22 +158,50 @@ DOZU_AVX2 dozu_match find_best_match_avx2(const uint8_t* in, int32_t pos, int32_
     scan_one_by_one(&s, pos - 1, s.lowest);
     return finish_match_scan(s);
   }
-  block_probes p{_mm256_set1_epi8(static_cast<char>(in[pos])),
-                 _mm256_set1_epi8(static_cast<char>(in[pos + 1])),
-                 _mm256_set1_epi8(static_cast<char>(in[pos + s.best.length])), s.best.length};
+  block_probes p = probes_at(s);
   if (search_block(&s, &p, pos - scan_block, ~uint64_t{0})) return finish_match_scan(s);
-  // Further blocks start on 64-byte boundaries, so that the loads at offset 0 never straddle two
-  // cache lines; the lanes of a block above top were weighed before.
-  int32_t top = pos - scan_block - 1;
-  const auto misalignment =
-      static_cast<int32_t>(reinterpret_cast<uintptr_t>(in + top) % scan_block);
-  for (int32_t block = top - misalignment; block >= s.lowest; block -= scan_block) {
-    if (search_block(&s, &p, block, lanes_up_to(top - block))) return finish_match_scan(s);
-    top = block - 1;
-  }
-  // What is left, fewer than 64, as the low lanes of a block at the far end of the window.
-  if (top >= s.lowest) search_block(&s, &p, s.lowest, lanes_up_to(top - s.lowest));
+  search_far(&s, &p, pos - scan_block - 1);
   return finish_match_scan(s);
+}
+
+DOZU_AVX2 dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t pos, int32_t n) {
+  // The windows of pos and pos + 1 must differ by one candidate at each end, and pos + 1 must
+  // have room for a match; elsewhere pos is searched alone.
+  if (pos < DOZU_FAR_MAX_DISTANCE || n - pos < DOZU_MIN_MATCH + 1)
+    return {find_best_match_avx2(in, pos, n), {0, 0}, false};
+  match_scan s = start_match_scan(in, pos, n);
+  match_scan t = start_match_scan(in, pos + 1, n);
+  pair_probes p{_mm256_set1_epi8(static_cast<char>(in[pos])),
+                _mm256_set1_epi8(static_cast<char>(in[pos + 1])),
+                _mm256_set1_epi8(static_cast<char>(in[pos + 2])),
+                _mm256_set1_epi8(static_cast<char>(in[pos + 1 + t.best.length])), t.best.length};
+  // The same walk as find_best_match_avx2: the nearest block whole, then aligned blocks.
+  int32_t block = pos - scan_block;
+  bool paired = !search_pair_block(&s, &t, &p, block, ~uint64_t{0});
+  int32_t top = block - 1;
+  if (paired) {
+    const auto misalignment =
+        static_cast<int32_t>(reinterpret_cast<uintptr_t>(in + top) % scan_block);
+    for (block = top - misalignment; block >= s.lowest; block -= scan_block) {
+      const bool over = search_pair_block(&s, &t, &p, block, lanes_up_to(top - block));
+      top = block - 1;
+      if (over) {
+        paired = false;
+        break;
+      }
+    }
+    if (paired && top >= s.lowest) {
+      search_pair_block(&s, &t, &p, s.lowest, lanes_up_to(top - s.lowest));
+      top = s.lowest - 1;
+    }
+  }
+  if (!paired && s.best.length < s.far_limit && top >= s.lowest) {
+    block_probes q = probes_at(s);
+    search_far(&s, &q, top);
+  }
+  const dozu_match here = finish_match_scan(s);
+  if (here.distance != 0) return {here, {0, 0}, false};
+  return {here, finish_match_scan(t), true};
 }
 
 #else
@@ -100,6 +212,10 @@ bool avx2_search_usable() {
 
 dozu_match find_best_match_avx2(const uint8_t* in, int32_t pos, int32_t n) {
   return find_best_match(in, pos, n);
+}
+
+dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t pos, int32_t n) {
+  return {find_best_match(in, pos, n), {0, 0}, false};
 }
 
 #endif

@@ -136,6 +136,25 @@ bytes near_behind_far(uint32_t seed) {
   return out;
 }
 
+// Past the first 2064 bytes, a literal (pos) and then a copy that starts one byte later
+// (pos + 1), which the AVX2 path finds in the same pass over the window as the literal.
+bytes literal_then_copy(size_t distance, size_t length, uint32_t seed) {
+  bytes out = random_bytes(3000, 256, seed);
+  out.push_back(static_cast<uint8_t>(out.back() ^ 0xA5));
+  append_copy(&out, distance, length);
+  return out;
+}
+
+// pos matches far back while pos + 1 has a nearer match: pos wins, pos + 1 is dropped.
+bytes match_behind_next_match(size_t far, size_t near, uint32_t seed) {
+  bytes out = random_bytes(3000, 256, seed);
+  const size_t pos = out.size();
+  for (size_t j = 1; j <= 4; ++j) out[pos - near + j - 1] = out[pos - far + j];
+  append_copy(&out, far, 5);
+  out.push_back(out[pos + 1 - near + 4]);
+  return out;
+}
+
 struct table_case {
   std::string name;
   bytes input;
@@ -175,6 +194,21 @@ std::vector<table_case> table_cases() {
     cases.push_back({"capped_ties_" + std::to_string(seed), capped_ties(seed)});
     cases.push_back({"near_behind_far_" + std::to_string(seed), near_behind_far(seed)});
   }
+  for (size_t distance : {1u, 2u, 16u, 17u, 63u, 64u, 65u, 2000u, 2063u, 2064u, 2065u}) {
+    for (size_t length : {2u, 3u, 4u, 33u, 34u, 35u, 40u})
+      cases.push_back(
+          {"literal_then_copy_" + std::to_string(distance) + "_" + std::to_string(length),
+           literal_then_copy(distance, length, static_cast<uint32_t>(distance))});
+  }
+  // Both positions of the pair near the end of the input: 2 to 6 bytes from pos on.
+  for (size_t tail : {1u, 2u, 3u, 4u, 5u})
+    cases.push_back({"literal_then_copy_to_end_" + std::to_string(tail),
+                     literal_then_copy(40, tail, static_cast<uint32_t>(tail))});
+  for (size_t far : {70u, 1500u, 2064u})
+    for (size_t near : {5u, 16u, 17u, 60u})
+      cases.push_back(
+          {"match_behind_next_match_" + std::to_string(far) + "_" + std::to_string(near),
+           match_behind_next_match(far, near, static_cast<uint32_t>(far + near))});
   for (int alphabet : {1, 2, 3, 4, 16, 256})
     cases.push_back({"alphabet_" + std::to_string(alphabet),
                      random_bytes(5000, alphabet, static_cast<uint32_t>(alphabet))});
@@ -261,6 +295,16 @@ TEST_P(search_path_test, equals_the_oracle_on_random_stress_inputs) {
   }
 }
 
+// The stress pieces behind a long stretch of literals, so that every kind of match follows a
+// literal with the whole window in reach.
+TEST_P(search_path_test, equals_the_oracle_on_stress_inputs_behind_literals) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expect_path_equals_oracle(GetParam(),
+                              concat({random_bytes(2100, 256, seed + 1000), stress_input(seed)}));
+  }
+}
+
 TEST_P(search_path_test, empty_input_writes_nothing) {
   uint8_t out[4] = {untouched, untouched, untouched, untouched};
   const uint8_t in[1] = {1};
@@ -309,6 +353,7 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
     append_copy(&near, 1 + static_cast<size_t>(tail) % 16, static_cast<size_t>(tail));
     inputs.push_back(near);
   }
+  for (size_t tail : {1u, 2u, 3u, 4u, 5u, 34u}) inputs.push_back(literal_then_copy(40, tail, 7));
   for (const bytes& input : inputs) {
     SCOPED_TRACE(input.size());
     const guarded_pages g = map_guarded(input.size());
