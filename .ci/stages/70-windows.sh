@@ -22,14 +22,17 @@ native="$(native_build)"
 
 # A wine setup of this stage's own, without the installers of .NET and HTML support.
 export WINEPREFIX="$PWD/$folder/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The first start sets the prefix up and reports that on the standard error; done here, quietly.
-"$wine" wineboot --init >/dev/null 2>&1 || true
 run_windows() {
   "$wine" "$folder/$1.exe" "${@:2}"
 }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"; /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+# One wine server for the whole stage, so that no run meets one that is just shutting down; the
+# first start sets the prefix up and reports that on the standard error, done here quietly.
+exec </dev/null
+/usr/lib/wine/wineserver -p >/dev/null 2>&1
+"$wine" wineboot --init >/dev/null 2>&1 || true
 make_line_end_input "$work/line-ends"
 mapfile -t inputs < <(echo "$work/line-ends"; corpus_files)
 
@@ -41,13 +44,13 @@ same() {
 for input in "${inputs[@]}"; do
   name="$(basename "$input")"
   "$native/lzpack" "$input" "$work/linux.dozu"
-  run_windows lzpack "$input" "$work/files.dozu" || fail "windows: lzpack $name to a file"
+  run_windows lzpack "$input" "$work/files.dozu" || fail "windows: lzpack $name to a file (status $?)"
   same "$work/linux.dozu" "$work/files.dozu" "lzpack $name through file paths"
-  run_windows lzpack - - <"$input" >"$work/pipes.dozu" || fail "windows: lzpack $name in a pipe"
+  run_windows lzpack - - <"$input" >"$work/pipes.dozu" || fail "windows: lzpack $name in a pipe (status $?)"
   same "$work/linux.dozu" "$work/pipes.dozu" "lzpack $name through the standard streams"
-  run_windows lzunpack "$work/linux.dozu" "$work/files.out" || fail "windows: lzunpack $name"
+  run_windows lzunpack "$work/linux.dozu" "$work/files.out" || fail "windows: lzunpack $name (status $?)"
   same "$input" "$work/files.out" "lzunpack $name through file paths"
-  run_windows lzunpack - - <"$work/linux.dozu" >"$work/pipes.out" || fail "windows: lzunpack $name in a pipe"
+  run_windows lzunpack - - <"$work/linux.dozu" >"$work/pipes.out" || fail "windows: lzunpack $name in a pipe (status $?)"
   same "$input" "$work/pipes.out" "lzunpack $name through the standard streams"
 done
 echo "windows: ${#inputs[@]} inputs packed and unpacked under wine, through file paths and the standard streams, equal to the Linux build"
