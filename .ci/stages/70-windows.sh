@@ -31,7 +31,8 @@ trap 'rm -rf "$work"; /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 # One wine server for the whole stage, so that no run meets one that is just shutting down; the
 # first start sets the prefix up and reports that on the standard error, done here quietly.
 exec </dev/null
-/usr/lib/wine/wineserver -p >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 || fail "windows: the wine server does not start"
 "$wine" wineboot --init >/dev/null 2>&1 || true
 make_line_end_input "$work/line-ends"
 mapfile -t inputs < <(echo "$work/line-ends"; corpus_files)
