@@ -1,4 +1,4 @@
-# Builds everything as 32-bit x86 code with the host's g++ (Debian's g++-12-multilib), so that
+# Builds everything as 32-bit x86 code with the host's g++ (Debian's g++-N-multilib), so that
 # size_t, long and pointers have 32 bits; the tests then run natively:
 #   cmake -S . -B build-m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-x86-m32.cmake \
 #         -DGTest_DIR=<GoogleTest built with -m32>/lib/cmake/GTest -DDOZU_BENCH=OFF
