@@ -10,6 +10,18 @@ namespace {
 // The largest input a signed 32-bit count can describe.
 constexpr int64_t max_input = INT32_MAX;
 
+// The file's length, or -1. Measured in 64 bits: where long has 32 (Windows), ftell wraps past
+// 4 GiB and a huge file would be read as a short one.
+int64_t file_length(std::FILE* file) {
+#ifdef _WIN32
+  if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+  return _ftelli64(file);
+#else
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  return std::ftell(file);
+#endif
+}
+
 void* fail_with(int32_t code, void* to_free) {
   glberr = code;
   std::free(to_free);
@@ -44,8 +56,7 @@ uint8_t* read_file(const char* path, int32_t* count) {
     glberr = errno;
     return nullptr;
   }
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  const int64_t length = file_length(file);
   const int32_t seek_error = errno;
   std::rewind(file);
   uint8_t* block = nullptr;

@@ -1,0 +1,88 @@
+# Shared by the portability stages (Windows under wine, s390x under qemu, 32-bit x86).
+# Sourced after lib.sh, from the repository root.
+shopt -s inherit_errexit
+
+# The shared benchmark files; DOZU_CORPUS_DIR points elsewhere.
+corpus_dir="${DOZU_CORPUS_DIR:-../shared/corpus}"
+
+# skip MESSAGE: ends the stage as passed, saying why nothing was checked.
+skip() {
+  echo "SKIPPED: $*"
+  exit 0
+}
+
+# fail MESSAGE: ends the stage as failed.
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# quietly LOG COMMAND...: runs the command with its output in LOG, shown only when it fails.
+quietly() {
+  local log="$1"
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "failed: $*"
+    return 1
+  fi
+}
+
+# The corpus files, one a line; nothing (with a note) when the folder is absent.
+corpus_files() {
+  if [ ! -d "$corpus_dir" ]; then
+    echo "no corpus at $corpus_dir: only the generated inputs are checked" >&2
+    return 0
+  fi
+  find "$corpus_dir" -maxdepth 1 -type f ! -name '*.md' | sort
+}
+
+# The x86-64 build of the README, which the containers of the other builds must equal; built
+# here when a stage runs on its own. Prints its folder.
+native_build() {
+  mkdir -p build
+  quietly build/native-configure.log cmake -S . -B build
+  quietly build/native-build.log cmake --build build -j2 --target lzpack lzunpack
+  echo build
+}
+
+# build_googletest FOLDER TOOLCHAIN: GoogleTest from Debian's sources (/usr/src/googletest)
+# built with the toolchain file and installed under FOLDER; prints its CMake package folder.
+build_googletest() {
+  local folder="$1" toolchain="$2"
+  local prefix="$PWD/$folder/googletest-install"
+  if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    mkdir -p "$folder"
+    quietly "$folder/googletest-configure.log" cmake -S /usr/src/googletest -B "$folder/googletest" \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF \
+      -DCMAKE_INSTALL_PREFIX="$prefix"
+    quietly "$folder/googletest-build.log" cmake --build "$folder/googletest" -j2
+    quietly "$folder/googletest-install.log" cmake --install "$folder/googletest"
+  fi
+  echo "$prefix/lib/cmake/GTest"
+}
+
+# build_and_test_tree FOLDER TOOLCHAIN: the whole tree with its tests, built with the toolchain
+# file against GoogleTest built the same way, then every test that the tree has, through ctest.
+build_and_test_tree() {
+  local folder="$1" toolchain="$2"
+  local gtest_dir
+  gtest_dir="$(build_googletest "$folder" "$toolchain")"
+  # Google Benchmark exists for the host alone, so the benchmarks are not built here.
+  quietly "$folder/configure.log" cmake -S . -B "$folder/tree" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DGTest_DIR="$gtest_dir" -DDOZU_BENCH=OFF \
+    -DDOZU_CORPUS_DIR="$(realpath -m "$corpus_dir")"
+  quietly "$folder/build.log" cmake --build "$folder/tree" -j2
+  ctest --test-dir "$folder/tree" -j2 --output-on-failure
+}
+
+# A generated input in which every line end and end-of-file byte (0D 0A, lone 0A and 0D, 1A) stands
+# among literals and matches. Its length, 0x0D1A, puts 1A 0D into the header's size field too.
+make_line_end_input() {
+  local out="$1"
+  {
+    printf "$(printf '\\x%02x' $(seq 0 255))"
+    for i in $(seq 1 200); do printf 'line %d\r\nbare\nreturn\r\x1a\x1a after\n\r\n' "$i"; done
+  } >"$out"
+  truncate -s 3354 "$out"
+}
