@@ -10,15 +10,20 @@
 
 namespace {
 
-// Bits of the 16 candidates at p that agree with pos on the bytes at 0, 1 and probe.
-DOZU_SSE2 uint64_t probe_lane(const uint8_t* p, __m128i first, __m128i second, __m128i at_probe,
-                              int32_t probe) {
+// Byte j is 0xFF when the candidate at p + j agrees with pos on the bytes at 0, 1 and probe.
+DOZU_SSE2 inline __attribute__((always_inline)) __m128i probe_lane(const uint8_t* p, __m128i first,
+                                                                   __m128i second, __m128i at_probe,
+                                                                   int32_t probe) {
   const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
   const __m128i b =
       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), second);
   const __m128i c =
       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probe)), at_probe);
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), c)));
+  return _mm_and_si128(_mm_and_si128(a, b), c);
+}
+
+DOZU_SSE2 inline uint64_t lane_bits(__m128i lane) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(lane));
 }
 
 // Bit j is set when the candidate at block + j agrees with pos on the bytes at 0, 1 and probe.
@@ -26,10 +31,14 @@ DOZU_SSE2 inline __attribute__((always_inline)) uint64_t probe_block(const uint8
                                                                      __m128i first, __m128i second,
                                                                      __m128i at_probe,
                                                                      int32_t probe) {
-  return probe_lane(block, first, second, at_probe, probe) |
-         probe_lane(block + 16, first, second, at_probe, probe) << 16 |
-         probe_lane(block + 32, first, second, at_probe, probe) << 32 |
-         probe_lane(block + 48, first, second, at_probe, probe) << 48;
+  const __m128i l0 = probe_lane(block, first, second, at_probe, probe);
+  const __m128i l1 = probe_lane(block + 16, first, second, at_probe, probe);
+  const __m128i l2 = probe_lane(block + 32, first, second, at_probe, probe);
+  const __m128i l3 = probe_lane(block + 48, first, second, at_probe, probe);
+  // Most blocks have no hit, and a move of a mask to a general register is slow: one for all 64
+  // lanes keeps those blocks cheap.
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(l0, l1), _mm_or_si128(l2, l3))) == 0) return 0;
+  return lane_bits(l0) | lane_bits(l1) << 16 | lane_bits(l2) << 32 | lane_bits(l3) << 48;
 }
 
 struct block_probes {
