@@ -62,10 +62,11 @@ build_googletest() {
   echo "$prefix/lib/cmake/GTest"
 }
 
-# build_and_test_tree FOLDER TOOLCHAIN: the whole tree with its tests, built with the toolchain
-# file against GoogleTest built the same way, then every test that the tree has, through ctest.
+# build_and_test_tree FOLDER TOOLCHAIN [EXCLUDE]: the whole tree with its tests, built with the
+# toolchain file against GoogleTest built the same way, then every test that the tree has (but
+# those matching the ctest regular expression EXCLUDE), through ctest.
 build_and_test_tree() {
-  local folder="$1" toolchain="$2"
+  local folder="$1" toolchain="$2" exclude="${3:-}"
   local gtest_dir
   gtest_dir="$(build_googletest "$folder" "$toolchain")"
   # Google Benchmark exists for the host alone, so the benchmarks are not built here.
@@ -73,7 +74,7 @@ build_and_test_tree() {
     -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DGTest_DIR="$gtest_dir" -DDOZU_BENCH=OFF \
     -DDOZU_CORPUS_DIR="$(realpath -m "$corpus_dir")"
   quietly "$folder/build.log" cmake --build "$folder/tree" -j2
-  ctest --test-dir "$folder/tree" -j2 --output-on-failure
+  ctest --test-dir "$folder/tree" -j2 --output-on-failure ${exclude:+-E "$exclude"}
 }
 
 # A generated input in which every line end and end-of-file byte (0D 0A, lone 0A and 0D, 1A) stands

@@ -289,13 +289,6 @@ bytes random_input(std::mt19937* rng, int size) {
   return in;
 }
 
-bytes compress(const bytes& in) {
-  bytes out(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(in.size()))));
-  const int32_t m = da_dazu_compress(in.data(), out.data(), static_cast<int32_t>(in.size()));
-  out.resize(static_cast<size_t>(m));
-  return out;
-}
-
 TEST(fast_decoder, equals_the_oracle_on_encoder_streams) {
   std::mt19937 rng(20240611);
   for (int i = 0; i < 12; ++i) {

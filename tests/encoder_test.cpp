@@ -12,21 +12,6 @@
 
 namespace {
 
-bytes compress(const bytes& in) {
-  bytes out(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(in.size()))));
-  const int32_t m = da_dazu_compress(in.data(), out.data(), static_cast<int32_t>(in.size()));
-  out.resize(static_cast<size_t>(m));
-  return out;
-}
-
-bytes decompress(const bytes& stream, size_t cap) {
-  bytes out(cap);
-  const int32_t r = da_dazu_decompress(stream.data(), static_cast<int32_t>(stream.size()),
-                                       out.data(), static_cast<int32_t>(cap));
-  out.resize(r > 0 ? static_cast<size_t>(r) : 0);
-  return out;
-}
-
 bytes rising(int first, int count) {
   bytes out;
   for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(first + i));

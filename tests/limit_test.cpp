@@ -52,6 +52,19 @@ int64_t free_disk(const std::string& path) {
 
 const std::string too_large = "Could not allocate memory: File too large\n";
 
+// A 32-bit process has no room for blocks of 2 GiB, nor, without large-file support, a way to
+// open such a file: there the refusal comes with the platform's reason, still with status 2.
+constexpr bool narrow_address_space = sizeof(void*) < 8;
+
+void expect_refused(const run_result& r) {
+  EXPECT_EQ(r.status, 2);
+  if (narrow_address_space) {
+    EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;
+  } else {
+    EXPECT_EQ(r.err, too_large);
+  }
+}
+
 uint32_t field(const bytes& c, size_t offset) {
   return c[offset] | c[offset + 1] << 8 | c[offset + 2] << 16 |
          static_cast<uint32_t>(c[offset + 3]) << 24;
@@ -67,8 +80,7 @@ TEST(two_gib_limit, input_of_2_to_the_31_bytes_from_a_sparse_file_is_refused) {
   for (const std::string& program : {lzpack, lzunpack}) {
     SCOPED_TRACE(program);
     const run_result r = run_command({program, in, dir + "/out"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, too_large);
+    expect_refused(r);
     EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
   }
   std::filesystem::remove_all(dir);
@@ -83,8 +95,7 @@ TEST(two_gib_limit, input_of_2_to_the_31_bytes_from_a_pipe_is_refused) {
     const run_result r =
         run_command({bash, "-c", "set -o pipefail; head -c \"$1\" /dev/zero | \"$0\" - \"$2\"",
                      program, std::to_string(one_too_many), dir + "/out"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, too_large);
+    expect_refused(r);
     EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
   }
   std::filesystem::remove_all(dir);
@@ -99,6 +110,12 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
   const run_result pack =
       run_command({bash, "-c", "set -o pipefail; head -c \"$1\" /dev/zero | \"$0\" - \"$2\"",
                    lzpack, std::to_string(largest_input), packed});
+  if (narrow_address_space && pack.status == 2) {
+    expect_refused(pack);
+    EXPECT_FALSE(std::filesystem::exists(packed));
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "a 32-bit process cannot hold the input and its container at once";
+  }
   ASSERT_EQ(pack.status, 0) << pack.err;
   EXPECT_EQ(pack.err, "");
   const bytes container = read_whole(packed);

@@ -53,14 +53,6 @@ bytes compress_on(dozu_search_path path, const uint8_t* in, int32_t in_len) {
   return out;
 }
 
-bytes decompress(const bytes& stream, size_t cap) {
-  bytes out(cap);
-  const int32_t r = da_dazu_decompress(stream.data(), static_cast<int32_t>(stream.size()),
-                                       out.data(), static_cast<int32_t>(cap));
-  out.resize(r > 0 ? static_cast<size_t>(r) : 0);
-  return out;
-}
-
 // The stream of the path equals the oracle's; where the stream differs, the first differing
 // offset is shown rather than two long dumps.
 void expect_path_equals_oracle(dozu_search_path path, const bytes& input) {

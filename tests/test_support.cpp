@@ -14,6 +14,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "dozu/dozu.h"
+
 bytes from_hex(const std::string& text) {
   bytes out;
   size_t i = 0;
@@ -62,6 +64,21 @@ std::string to_hex(const bytes& data) {
     out += buf;
   }
   if (!out.empty()) out.pop_back();
+  return out;
+}
+
+bytes compress(const bytes& in) {
+  bytes out(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(in.size()))));
+  const int32_t m = da_dazu_compress(in.data(), out.data(), static_cast<int32_t>(in.size()));
+  out.resize(m > 0 ? static_cast<size_t>(m) : 0);
+  return out;
+}
+
+bytes decompress(const bytes& stream, size_t cap) {
+  bytes out(cap);
+  const int32_t r = da_dazu_decompress(stream.data(), static_cast<int32_t>(stream.size()),
+                                       out.data(), static_cast<int32_t>(cap));
+  out.resize(r > 0 ? static_cast<size_t>(r) : 0);
   return out;
 }
 

@@ -15,6 +15,11 @@ bytes repeat(const bytes& piece, int times);
 bytes concat(std::initializer_list<bytes> pieces);
 std::string to_hex(const bytes& data);
 
+// The token stream of `in` (empty for an empty input), and what a stream decodes to with the
+// given capacity (empty when the decoder gives nothing or fails).
+bytes compress(const bytes& in);
+bytes decompress(const bytes& stream, size_t cap);
+
 // A case description as a test name: every character but letters and digits becomes '_'.
 std::string test_case_name(std::string description);
 

@@ -12,7 +12,10 @@ if ! ensure_packages g++-s390x-linux-gnu qemu-user googletest || ! command -v qe
 fi
 
 folder=build-s390x
-build_and_test_tree "$folder" cmake/s390x-linux-gnu.cmake
+# Under qemu the emulator itself needs the address space that the allocation-failure cases take
+# away, and pushing 2 GiB through an emulated pipe takes minutes; both run natively and in m32.
+build_and_test_tree "$folder" cmake/s390x-linux-gnu.cmake \
+  'allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs)'
 native="$(native_build)"
 
 run_s390x() {
