@@ -223,12 +223,7 @@ TEST_P(fast_decoder_streams, equal_the_oracle_on_every_cut_near_the_end) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, fast_decoder_streams, testing::ValuesIn(stream_cases()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return test_case_name(info.param.name); });
 
 // The format's own examples, at every capacity up to beyond their output.
 TEST(fast_decoder, equals_the_oracle_on_the_format_examples) {

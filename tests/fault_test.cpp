@@ -185,13 +185,6 @@ void PrintTo(const fault_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-std::string test_name(const std::string& raw) {
-  std::string name = raw;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-}
-
 // Output limit in 1024-byte blocks, well below either command's output.
 constexpr int file_size_limit_blocks = 64;
 
@@ -199,6 +192,26 @@ struct prepared_run {
   std::vector<std::string> argv;
   run_options options;
 };
+
+// The command under strace, failing the given call on `path` alone (so that its messages on the
+// standard error stream still get through) with the given error from the given call on.
+std::vector<std::string> injecting(const std::string& strace, const std::string& path,
+                                   const std::string& call, const std::string& error_when,
+                                   const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {strace,
+                                   "-f",
+                                   "-qq",
+                                   "-o",
+                                   "/dev/null",
+                                   "-P",
+                                   path,
+                                   "-e",
+                                   "trace=" + call,
+                                   "-e",
+                                   "inject=" + call + ":error=" + error_when};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
 
 prepared_run prepare(const fault_case& c, const std::string& in, const std::string& out,
                      const std::string& strace) {
@@ -209,38 +222,12 @@ prepared_run prepare(const fault_case& c, const std::string& in, const std::stri
   if (c.standard_output) run.options.stdout_path = out;
   switch (c.kind) {
     case fault::write_fails_part_way:
-      run.argv = {strace,
-                  "-f",
-                  "-qq",
-                  "-o",
-                  "/dev/null",
-                  "-P",
-                  out,
-                  "-e",
-                  "trace=write",
-                  "-e",
-                  "inject=write:error=ENOSPC:when=2",
-                  c.program,
-                  in_arg,
-                  out_arg};
+      run.argv = injecting(strace, out, "write", "ENOSPC:when=2", {c.program, in_arg, out_arg});
       break;
     case fault::read_fails_part_way:
       // A path is read in one request after the length probe, the standard input chunk by
       // chunk: from the second read on, each lands after data has come in.
-      run.argv = {strace,
-                  "-f",
-                  "-qq",
-                  "-o",
-                  "/dev/null",
-                  "-P",
-                  in,
-                  "-e",
-                  "trace=read",
-                  "-e",
-                  "inject=read:error=EIO:when=2+",
-                  c.program,
-                  in_arg,
-                  out_arg};
+      run.argv = injecting(strace, in, "read", "EIO:when=2+", {c.program, in_arg, out_arg});
       break;
     case fault::file_size_limit:
       run.argv = {
@@ -311,7 +298,7 @@ TEST_P(fault_injection, ends_with_its_status_and_creates_nothing_it_should_not) 
 }
 
 INSTANTIATE_TEST_SUITE_P(table, fault_injection, testing::ValuesIn(fault_cases()),
-                         [](const auto& info) { return test_name(info.param.name); });
+                         [](const auto& info) { return test_case_name(info.param.name); });
 
 // The standard output or a file cannot be had when the address space is too small for a block:
 // status 2, and nothing created. ASan reserves far more address space than any limit here.
