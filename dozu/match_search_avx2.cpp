@@ -100,36 +100,49 @@ struct pair_probes {
   const uint8_t* next_probed;  // in + 1 + probe, where probe is the best length at pos + 1 so far
 };
 
+// The lanes of the block at block that agree with pos on bytes 0 to 2, and with pos + 1 on its
+// bytes 0, 1 and probe. Every loaded byte lies before n: block + 64 <= pos, probe < n - pos - 1.
+struct pair_lanes {
+  __m256i here_lo, here_hi, next_lo, next_hi;
+};
+
+DOZU_AVX2 inline __attribute__((always_inline)) pair_lanes pair_lanes_at(const uint8_t* in,
+                                                                         const pair_probes& p,
+                                                                         int32_t block) {
+  const uint8_t* b = in + block;
+  const auto* l0 = reinterpret_cast<const __m256i*>(b);
+  const auto* l1 = reinterpret_cast<const __m256i*>(b + 1);
+  const auto* l2 = reinterpret_cast<const __m256i*>(b + 2);
+  const auto* l3 = reinterpret_cast<const __m256i*>(p.next_probed + block);
+  // Bytes 1 and 2 of pos are bytes 0 and 1 of pos + 1: one test serves both.
+  const __m256i shared_lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1), p.second),
+                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(l2), p.third));
+  const __m256i shared_hi =
+      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1 + 1), p.second),
+                       _mm256_cmpeq_epi8(_mm256_loadu_si256(l2 + 1), p.third));
+  return {_mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0), p.first)),
+          _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0 + 1), p.first)),
+          _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3), p.next_probe)),
+          _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3 + 1), p.next_probe))};
+}
+
+// True when no lane of the block has a hit for either position.
+DOZU_AVX2 inline __attribute__((always_inline)) bool pair_block_quiet(const pair_lanes& l) {
+  const __m256i any =
+      _mm256_or_si256(_mm256_or_si256(l.here_lo, l.here_hi), _mm256_or_si256(l.next_lo, l.next_hi));
+  return _mm256_testz_si256(any, any);
+}
+
 // Both searches of pair_search in one block. True when the pair is over: pos found a match of
 // 3 or more, or pos + 1 can gain no more; either way pos goes on alone from the next block.
 DOZU_AVX2 inline __attribute__((always_inline)) bool search_pair_block(match_scan* s, match_scan* t,
                                                                        pair_probes* p,
                                                                        int32_t block,
                                                                        uint64_t lanes) {
-  // Every loaded byte lies before n: block + 64 <= pos, probe < t->limit <= n - pos - 1.
-  const uint8_t* b = s->in + block;
-  const auto* l0 = reinterpret_cast<const __m256i*>(b);
-  const auto* l1 = reinterpret_cast<const __m256i*>(b + 1);
-  const auto* l2 = reinterpret_cast<const __m256i*>(b + 2);
-  const auto* l3 = reinterpret_cast<const __m256i*>(p->next_probed + block);
-  // Bytes 1 and 2 of pos are bytes 0 and 1 of pos + 1: one test serves both.
-  const __m256i shared_lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1), p->second),
-                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(l2), p->third));
-  const __m256i shared_hi =
-      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1 + 1), p->second),
-                       _mm256_cmpeq_epi8(_mm256_loadu_si256(l2 + 1), p->third));
-  const __m256i here_lo =
-      _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0), p->first));
-  const __m256i here_hi =
-      _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0 + 1), p->first));
-  const __m256i next_lo =
-      _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3), p->next_probe));
-  const __m256i next_hi =
-      _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3 + 1), p->next_probe));
-  const __m256i any =
-      _mm256_or_si256(_mm256_or_si256(here_lo, here_hi), _mm256_or_si256(next_lo, next_hi));
-  if (_mm256_testz_si256(any, any)) [[likely]]
+  const pair_lanes l = pair_lanes_at(s->in, *p, block);
+  if (pair_block_quiet(l)) [[likely]]
     return false;
+  const __m256i here_lo = l.here_lo, here_hi = l.here_hi, next_lo = l.next_lo, next_hi = l.next_hi;
   const uint64_t here =
       (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here_hi))) << 32 |
        static_cast<uint32_t>(_mm256_movemask_epi8(here_lo))) &
@@ -197,8 +210,14 @@ DOZU_AVX2 dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t p
     if (block >= s.lowest) {
       paired = !search_pair_block(&s, &t, &p, block, lanes_up_to(misalignment));
       // Below the first aligned block every lane is still to weigh.
-      while (paired && (block -= scan_block) >= s.lowest)
+      while (paired && (block -= scan_block) >= s.lowest) {
+        // Quiet blocks in a loop of their own, where block stays in a register; a block with a
+        // hit is tested again by search_pair_block, once per hit.
+        while (pair_block_quiet(pair_lanes_at(in, p, block)) && (block -= scan_block) >= s.lowest) {
+        }
+        if (block < s.lowest) break;
         paired = !search_pair_block(&s, &t, &p, block, ~uint64_t{0});
+      }
       top = paired ? block + scan_block - 1 : block - 1;
     }
     if (paired && top >= s.lowest) {
