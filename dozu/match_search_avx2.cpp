@@ -10,14 +10,15 @@
 
 namespace {
 
-// Bit j is set when the candidate at block + j agrees with pos on the bytes at 0, 1 and probe.
+// Bit j is set when the candidate at block + j agrees with pos on the bytes at 0, 1 and probe;
+// probed is block + probe.
 DOZU_AVX2 inline __attribute__((always_inline)) uint64_t probe_block(const uint8_t* block,
                                                                      __m256i first, __m256i second,
                                                                      __m256i at_probe,
-                                                                     int32_t probe) {
+                                                                     const uint8_t* probed) {
   const auto* p = reinterpret_cast<const __m256i*>(block);
   const auto* q = reinterpret_cast<const __m256i*>(block + 1);
-  const auto* r = reinterpret_cast<const __m256i*>(block + probe);
+  const auto* r = reinterpret_cast<const __m256i*>(probed);
   const __m256i lo =
       _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), first),
                                         _mm256_cmpeq_epi8(_mm256_loadu_si256(q), second)),
@@ -28,17 +29,20 @@ DOZU_AVX2 inline __attribute__((always_inline)) uint64_t probe_block(const uint8
                        _mm256_cmpeq_epi8(_mm256_loadu_si256(r + 1), at_probe));
   // Most blocks have no hit at all; one test for all 64 lanes keeps those cheap.
   const __m256i any = _mm256_or_si256(lo, hi);
-  if (_mm256_testz_si256(any, any)) return 0;
+  if (_mm256_testz_si256(any, any)) [[likely]]
+    return 0;
   const auto lo_bits = static_cast<uint32_t>(_mm256_movemask_epi8(lo));
   const auto hi_bits = static_cast<uint32_t>(_mm256_movemask_epi8(hi));
   return static_cast<uint64_t>(hi_bits) << 32 | lo_bits;
 }
 
 struct block_probes {
-  __m256i first;     // the byte at pos
-  __m256i second;    // the byte at pos + 1
-  __m256i at_probe;  // the byte at pos + probe
-  int32_t probe;     // the best length so far: a winner must agree on this byte too
+  __m256i first;          // the byte at pos
+  __m256i second;         // the byte at pos + 1
+  __m256i at_probe;       // the byte at pos + probe
+  const uint8_t* probed;  // in + probe, where probe is the best length so far: a winner must
+                          // agree on this byte too; kept as a pointer so that each load of it
+                          // is one address mode
 };
 
 // Weighs the hits among the given lanes of the block at block. True when the search is over.
@@ -48,11 +52,11 @@ DOZU_AVX2 inline __attribute__((always_inline)) bool search_block(match_scan* s,
                                                                   int32_t block, uint64_t lanes) {
   // Every probed byte lies before n: a block ends before pos and probe < limit.
   const uint64_t hits =
-      probe_block(s->in + block, p->first, p->second, p->at_probe, p->probe) & lanes;
+      probe_block(s->in + block, p->first, p->second, p->at_probe, p->probed + block) & lanes;
   if (hits == 0) return false;
   if (weigh_hits(s, block, hits) || s->best.length >= s->far_limit) return true;
-  p->probe = s->best.length;
-  p->at_probe = _mm256_set1_epi8(static_cast<char>(s->in[s->pos + p->probe]));
+  p->probed = s->in + s->best.length;
+  p->at_probe = _mm256_set1_epi8(static_cast<char>(s->in[s->pos + s->best.length]));
   return false;
 }
 
@@ -65,12 +69,17 @@ uint64_t lanes_up_to(int32_t top) {
 DOZU_AVX2 inline __attribute__((always_inline)) void search_far(match_scan* s, block_probes* p,
                                                                 int32_t top) {
   // Blocks start on 64-byte boundaries, so that the loads at offset 0 never straddle two cache
-  // lines; the lanes of a block above top were weighed before.
+  // lines; the lanes of the first block above top were weighed before.
   const auto misalignment =
       static_cast<int32_t>(reinterpret_cast<uintptr_t>(s->in + top) % scan_block);
-  for (int32_t block = top - misalignment; block >= s->lowest; block -= scan_block) {
-    if (search_block(s, p, block, lanes_up_to(top - block))) return;
-    top = block - 1;
+  int32_t block = top - misalignment;
+  if (block >= s->lowest) {
+    if (search_block(s, p, block, lanes_up_to(misalignment))) return;
+    // Every lane of the blocks below is still to weigh, so the loop carries nothing but block.
+    for (block -= scan_block; block >= s->lowest; block -= scan_block) {
+      if (search_block(s, p, block, ~uint64_t{0})) return;
+    }
+    top = block + scan_block - 1;
   }
   // What is left, fewer than 64, as the low lanes of a block at the far end of the window.
   if (top >= s->lowest) search_block(s, p, s->lowest, lanes_up_to(top - s->lowest));
@@ -79,17 +88,50 @@ DOZU_AVX2 inline __attribute__((always_inline)) void search_far(match_scan* s, b
 DOZU_AVX2 inline block_probes probes_at(const match_scan& s) {
   return {_mm256_set1_epi8(static_cast<char>(s.in[s.pos])),
           _mm256_set1_epi8(static_cast<char>(s.in[s.pos + 1])),
-          _mm256_set1_epi8(static_cast<char>(s.in[s.pos + s.best.length])), s.best.length};
+          _mm256_set1_epi8(static_cast<char>(s.in[s.pos + s.best.length])), s.in + s.best.length};
 }
 
 // Candidate block + j for pos + 1 is block + j + 1: the same distance, the same lanes.
 struct pair_probes {
-  __m256i first;       // the byte at pos
-  __m256i second;      // the byte at pos + 1, the first of pos + 1
-  __m256i third;       // the byte at pos + 2, the second of pos + 1
-  __m256i next_probe;  // the byte at pos + 1 + probe
-  int32_t probe;       // the best length at pos + 1 so far
+  __m256i first;               // the byte at pos
+  __m256i second;              // the byte at pos + 1, the first of pos + 1
+  __m256i third;               // the byte at pos + 2, the second of pos + 1
+  __m256i next_probe;          // the byte at pos + 1 + probe
+  const uint8_t* next_probed;  // in + 1 + probe, where probe is the best length at pos + 1 so far
 };
+
+// The lanes of the block at block that agree with pos on bytes 0 to 2, and with pos + 1 on its
+// bytes 0, 1 and probe. Every loaded byte lies before n: block + 64 <= pos, probe < n - pos - 1.
+struct pair_lanes {
+  __m256i here_lo, here_hi, next_lo, next_hi;
+};
+
+DOZU_AVX2 inline __attribute__((always_inline)) pair_lanes pair_lanes_at(const uint8_t* in,
+                                                                         const pair_probes& p,
+                                                                         int32_t block) {
+  const uint8_t* b = in + block;
+  const auto* l0 = reinterpret_cast<const __m256i*>(b);
+  const auto* l1 = reinterpret_cast<const __m256i*>(b + 1);
+  const auto* l2 = reinterpret_cast<const __m256i*>(b + 2);
+  const auto* l3 = reinterpret_cast<const __m256i*>(p.next_probed + block);
+  // Bytes 1 and 2 of pos are bytes 0 and 1 of pos + 1: one test serves both.
+  const __m256i shared_lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1), p.second),
+                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(l2), p.third));
+  const __m256i shared_hi =
+      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1 + 1), p.second),
+                       _mm256_cmpeq_epi8(_mm256_loadu_si256(l2 + 1), p.third));
+  return {_mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0), p.first)),
+          _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0 + 1), p.first)),
+          _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3), p.next_probe)),
+          _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3 + 1), p.next_probe))};
+}
+
+// True when no lane of the block has a hit for either position.
+DOZU_AVX2 inline __attribute__((always_inline)) bool pair_block_quiet(const pair_lanes& l) {
+  const __m256i any =
+      _mm256_or_si256(_mm256_or_si256(l.here_lo, l.here_hi), _mm256_or_si256(l.next_lo, l.next_hi));
+  return _mm256_testz_si256(any, any);
+}
 
 // Both searches of pair_search in one block. True when the pair is over: pos found a match of
 // 3 or more, or pos + 1 can gain no more; either way pos goes on alone from the next block.
@@ -97,29 +139,10 @@ DOZU_AVX2 inline __attribute__((always_inline)) bool search_pair_block(match_sca
                                                                        pair_probes* p,
                                                                        int32_t block,
                                                                        uint64_t lanes) {
-  // Every loaded byte lies before n: block + 64 <= pos, probe < t->limit <= n - pos - 1.
-  const uint8_t* b = s->in + block;
-  const auto* l0 = reinterpret_cast<const __m256i*>(b);
-  const auto* l1 = reinterpret_cast<const __m256i*>(b + 1);
-  const auto* l2 = reinterpret_cast<const __m256i*>(b + 2);
-  const auto* l3 = reinterpret_cast<const __m256i*>(b + 1 + p->probe);
-  // Bytes 1 and 2 of pos are bytes 0 and 1 of pos + 1: one test serves both.
-  const __m256i shared_lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1), p->second),
-                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(l2), p->third));
-  const __m256i shared_hi =
-      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1 + 1), p->second),
-                       _mm256_cmpeq_epi8(_mm256_loadu_si256(l2 + 1), p->third));
-  const __m256i here_lo =
-      _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0), p->first));
-  const __m256i here_hi =
-      _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0 + 1), p->first));
-  const __m256i next_lo =
-      _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3), p->next_probe));
-  const __m256i next_hi =
-      _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3 + 1), p->next_probe));
-  const __m256i any =
-      _mm256_or_si256(_mm256_or_si256(here_lo, here_hi), _mm256_or_si256(next_lo, next_hi));
-  if (_mm256_testz_si256(any, any)) return false;
+  const pair_lanes l = pair_lanes_at(s->in, *p, block);
+  if (pair_block_quiet(l)) [[likely]]
+    return false;
+  const __m256i here_lo = l.here_lo, here_hi = l.here_hi, next_lo = l.next_lo, next_hi = l.next_hi;
   const uint64_t here =
       (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here_hi))) << 32 |
        static_cast<uint32_t>(_mm256_movemask_epi8(here_lo))) &
@@ -133,8 +156,8 @@ DOZU_AVX2 inline __attribute__((always_inline)) bool search_pair_block(match_sca
     if (weigh_hits(t, block + 1, next) || t->best.length >= t->far_limit) {
       over = true;
     } else {
-      p->probe = t->best.length;
-      p->next_probe = _mm256_set1_epi8(static_cast<char>(t->in[t->pos + p->probe]));
+      p->next_probed = t->in + 1 + t->best.length;
+      p->next_probe = _mm256_set1_epi8(static_cast<char>(t->in[t->pos + t->best.length]));
     }
   }
   // pos still has its starting best, so a hit on bytes 0 to 2 is a match of 3 or more.
@@ -174,7 +197,8 @@ DOZU_AVX2 dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t p
   pair_probes p{_mm256_set1_epi8(static_cast<char>(in[pos])),
                 _mm256_set1_epi8(static_cast<char>(in[pos + 1])),
                 _mm256_set1_epi8(static_cast<char>(in[pos + 2])),
-                _mm256_set1_epi8(static_cast<char>(in[pos + 1 + t.best.length])), t.best.length};
+                _mm256_set1_epi8(static_cast<char>(in[pos + 1 + t.best.length])),
+                in + 1 + t.best.length};
   // The same walk as find_best_match_avx2: the nearest block whole, then aligned blocks.
   int32_t block = pos - scan_block;
   bool paired = !search_pair_block(&s, &t, &p, block, ~uint64_t{0});
@@ -182,13 +206,19 @@ DOZU_AVX2 dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t p
   if (paired) {
     const auto misalignment =
         static_cast<int32_t>(reinterpret_cast<uintptr_t>(in + top) % scan_block);
-    for (block = top - misalignment; block >= s.lowest; block -= scan_block) {
-      const bool over = search_pair_block(&s, &t, &p, block, lanes_up_to(top - block));
-      top = block - 1;
-      if (over) {
-        paired = false;
-        break;
+    block = top - misalignment;
+    if (block >= s.lowest) {
+      paired = !search_pair_block(&s, &t, &p, block, lanes_up_to(misalignment));
+      // Below the first aligned block every lane is still to weigh.
+      while (paired && (block -= scan_block) >= s.lowest) {
+        // Quiet blocks in a loop of their own, where block stays in a register; a block with a
+        // hit is tested again by search_pair_block, once per hit.
+        while (pair_block_quiet(pair_lanes_at(in, p, block)) && (block -= scan_block) >= s.lowest) {
+        }
+        if (block < s.lowest) break;
+        paired = !search_pair_block(&s, &t, &p, block, ~uint64_t{0});
       }
+      top = paired ? block + scan_block - 1 : block - 1;
     }
     if (paired && top >= s.lowest) {
       search_pair_block(&s, &t, &p, s.lowest, lanes_up_to(top - s.lowest));
