@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/block_memory.h"
 #include "common/glberr.h"
 
 namespace {
@@ -66,8 +67,7 @@ uint8_t* read_file(const char* path, int32_t* count) {
     // Some file systems give a directory a huge length; a probe read tells them from big files.
     glberr = std::fgetc(file) == EOF && std::ferror(file) ? errno : EFBIG;
   } else {
-    // One byte at least, since a zero-byte request may legitimately come back null.
-    block = static_cast<uint8_t*>(std::malloc(length > 0 ? static_cast<size_t>(length) : 1));
+    block = allocate_block(static_cast<uint64_t>(length));
     if (block == nullptr) {
       glberr = errno;
     } else if (std::fread(block, static_cast<size_t>(length), 1, file) != 1) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/binary_mode.h"
+#include "common/block_memory.h"
 #include "common/command.h"
 #include "common/glberr.h"
 #include "common/little_endian.h"
@@ -40,9 +41,9 @@ int main(int argc, char** argv) {
 
   const uint64_t capacity = container_capacity(n);
   // Not zero-filled: only the pages the encoder writes are ever touched.
-  auto* out = capacity <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(capacity)) : nullptr;
+  uint8_t* out = allocate_block(capacity);
   if (out == nullptr) {
-    glberr = capacity <= SIZE_MAX ? errno : ENOMEM;
+    glberr = errno;
     return report_failure(status_input_failed);
   }
 

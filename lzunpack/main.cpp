@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/binary_mode.h"
+#include "common/block_memory.h"
 #include "common/command.h"
 #include "common/glberr.h"
 #include "common/little_endian.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     glberr = ENOMEM;
     return report_failure(status_input_failed);
   }
-  auto* out = static_cast<uint8_t*>(std::malloc(unpacked_size > 0 ? unpacked_size : 1));
+  uint8_t* out = allocate_block(unpacked_size);
   if (out == nullptr) {
     glberr = errno;
     return report_failure(status_input_failed);
