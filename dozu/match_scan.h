@@ -83,8 +83,11 @@ inline bool weigh_candidate(match_scan* s, int32_t k) {
   if (there[s->best.length] != here[s->best.length]) return false;
   const int32_t reach = is_near ? s->limit : s->far_limit;
   const int32_t length = common_length(there, here, reach);
-  if (length <= s->best.length) return false;
-  s->best = {length, distance};
+  // Whether a hit improves is close to a coin toss: selects, not a branch. A length that
+  // reaches reach is always an improvement, since the search would be over otherwise.
+  const bool better = length > s->best.length;
+  s->best.distance = better ? distance : s->best.distance;
+  s->best.length = better ? length : s->best.length;
   return length >= reach;
 }
 

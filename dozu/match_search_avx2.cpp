@@ -36,9 +36,20 @@ DOZU_AVX2 inline __attribute__((always_inline)) uint64_t probe_block(const uint8
   return static_cast<uint64_t>(hi_bits) << 32 | lo_bits;
 }
 
+// Bit j is set when the byte at at + j is the byte in each lane of byte.
+DOZU_AVX2 inline uint64_t lanes_agreeing(const uint8_t* at, __m256i byte) {
+  const auto* p = reinterpret_cast<const __m256i*>(at);
+  const auto lo =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), byte)));
+  const auto hi = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), byte)));
+  return static_cast<uint64_t>(hi) << 32 | lo;
+}
+
 struct block_probes {
   __m256i first;          // the byte at pos
   __m256i second;         // the byte at pos + 1
+  __m256i third;          // the byte at pos + 2
   __m256i at_probe;       // the byte at pos + probe
   const uint8_t* probed;  // in + probe, where probe is the best length so far: a winner must
                           // agree on this byte too; kept as a pointer so that each load of it
@@ -51,9 +62,15 @@ struct block_probes {
 DOZU_AVX2 inline __attribute__((always_inline)) bool search_block(match_scan* s, block_probes* p,
                                                                   int32_t block, uint64_t lanes) {
   // Every probed byte lies before n: a block ends before pos and probe < limit.
-  const uint64_t hits =
+  uint64_t hits =
       probe_block(s->in + block, p->first, p->second, p->at_probe, p->probed + block) & lanes;
   if (hits == 0) return false;
+  // Once a match is known the probe has moved past byte 2, and most hits then fail there; testing
+  // it on the hit lanes alone spares their weighing at no cost to the blocks without a hit.
+  if (s->best.length > scan_length_floor) {
+    hits &= lanes_agreeing(s->in + block + 2, p->third);
+    if (hits == 0) return false;
+  }
   if (weigh_hits(s, block, hits) || s->best.length >= s->far_limit) return true;
   p->probed = s->in + s->best.length;
   p->at_probe = _mm256_set1_epi8(static_cast<char>(s->in[s->pos + s->best.length]));
@@ -88,6 +105,7 @@ DOZU_AVX2 inline __attribute__((always_inline)) void search_far(match_scan* s, b
 DOZU_AVX2 inline block_probes probes_at(const match_scan& s) {
   return {_mm256_set1_epi8(static_cast<char>(s.in[s.pos])),
           _mm256_set1_epi8(static_cast<char>(s.in[s.pos + 1])),
+          _mm256_set1_epi8(static_cast<char>(s.in[s.pos + 2])),
           _mm256_set1_epi8(static_cast<char>(s.in[s.pos + s.best.length])), s.in + s.best.length};
 }
 

@@ -1,7 +1,6 @@
 // lzpack: turns any input into one DOZU container.
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/binary_mode.h"
 #include "common/block_memory.h"
