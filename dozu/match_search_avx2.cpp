@@ -118,10 +118,11 @@ struct pair_probes {
   const uint8_t* next_probed;  // in + 1 + probe, where probe is the best length at pos + 1 so far
 };
 
-// The lanes of the block at block that agree with pos on bytes 0 to 2, and with pos + 1 on its
-// bytes 0, 1 and probe. Every loaded byte lies before n: block + 64 <= pos, probe < n - pos - 1.
+// The compares of the block at block: bytes 1 and 2 of pos, which are bytes 0 and 1 of pos + 1,
+// byte 0 of pos and byte probe of pos + 1. Every loaded byte lies before n: block + 64 <= pos,
+// probe < n - pos - 1.
 struct pair_lanes {
-  __m256i here_lo, here_hi, next_lo, next_hi;
+  __m256i shared_lo, shared_hi, first_lo, first_hi, probe_lo, probe_hi;
 };
 
 DOZU_AVX2 inline __attribute__((always_inline)) pair_lanes pair_lanes_at(const uint8_t* in,
@@ -132,22 +133,22 @@ DOZU_AVX2 inline __attribute__((always_inline)) pair_lanes pair_lanes_at(const u
   const auto* l1 = reinterpret_cast<const __m256i*>(b + 1);
   const auto* l2 = reinterpret_cast<const __m256i*>(b + 2);
   const auto* l3 = reinterpret_cast<const __m256i*>(p.next_probed + block);
-  // Bytes 1 and 2 of pos are bytes 0 and 1 of pos + 1: one test serves both.
-  const __m256i shared_lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1), p.second),
-                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(l2), p.third));
-  const __m256i shared_hi =
-      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1 + 1), p.second),
-                       _mm256_cmpeq_epi8(_mm256_loadu_si256(l2 + 1), p.third));
-  return {_mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0), p.first)),
-          _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l0 + 1), p.first)),
-          _mm256_and_si256(shared_lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3), p.next_probe)),
-          _mm256_and_si256(shared_hi, _mm256_cmpeq_epi8(_mm256_loadu_si256(l3 + 1), p.next_probe))};
+  return {_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1), p.second),
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(l2), p.third)),
+          _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(l1 + 1), p.second),
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(l2 + 1), p.third)),
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(l0), p.first),
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(l0 + 1), p.first),
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(l3), p.next_probe),
+          _mm256_cmpeq_epi8(_mm256_loadu_si256(l3 + 1), p.next_probe)};
 }
 
 // True when no lane of the block has a hit for either position.
 DOZU_AVX2 inline __attribute__((always_inline)) bool pair_block_quiet(const pair_lanes& l) {
+  // A hit needs the shared bytes and one of the others: one AND for both positions.
   const __m256i any =
-      _mm256_or_si256(_mm256_or_si256(l.here_lo, l.here_hi), _mm256_or_si256(l.next_lo, l.next_hi));
+      _mm256_or_si256(_mm256_and_si256(l.shared_lo, _mm256_or_si256(l.first_lo, l.probe_lo)),
+                      _mm256_and_si256(l.shared_hi, _mm256_or_si256(l.first_hi, l.probe_hi)));
   return _mm256_testz_si256(any, any);
 }
 
@@ -160,7 +161,10 @@ DOZU_AVX2 inline __attribute__((always_inline)) bool search_pair_block(match_sca
   const pair_lanes l = pair_lanes_at(s->in, *p, block);
   if (pair_block_quiet(l)) [[likely]]
     return false;
-  const __m256i here_lo = l.here_lo, here_hi = l.here_hi, next_lo = l.next_lo, next_hi = l.next_hi;
+  const __m256i here_lo = _mm256_and_si256(l.shared_lo, l.first_lo);
+  const __m256i here_hi = _mm256_and_si256(l.shared_hi, l.first_hi);
+  const __m256i next_lo = _mm256_and_si256(l.shared_lo, l.probe_lo);
+  const __m256i next_hi = _mm256_and_si256(l.shared_hi, l.probe_hi);
   const uint64_t here =
       (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here_hi))) << 32 |
        static_cast<uint32_t>(_mm256_movemask_epi8(here_lo))) &

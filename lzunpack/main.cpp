@@ -1,6 +1,5 @@
 // lzunpack: turns one DOZU container into the bytes that it holds.
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/binary_mode.h"
