@@ -40,6 +40,71 @@ dozu_match_finder finder_for(dozu_search_path path) {
   return nullptr;
 }
 
+// Once this many literals follow one another the data is likely not compressing there, and the
+// positions ahead are proven literals several at a time.
+constexpr int32_t literal_run_start = 32;
+
+// Where the tokens come from: the search of the path, and on the AVX2 path the searches that
+// settle several positions at once, whose extra answers wait here.
+struct token_source {
+  dozu_match_finder find;
+  dozu_match_pair_finder find_pair;    // pos and pos + 1, after a literal
+  dozu_literal_run_counter count_run;  // pos on, inside a long run of literals
+  dozu_match next;                     // the token at pos + 1 when has_next
+  bool has_next;
+  int32_t proven_literals;  // positions ahead known to be literals
+  bool match_known;         // the position after the proven literals has a match
+  int32_t literal_run;      // literals since the last match
+};
+
+token_source token_source_for(dozu_match_finder find) {
+  const bool avx2 = find == find_best_match_avx2;
+  return {.find = find,
+          .find_pair = avx2 ? find_best_match_pair_avx2 : nullptr,
+          .count_run = avx2 ? count_literal_run_avx2 : nullptr,
+          .next = {0, 0},
+          .has_next = false,
+          .proven_literals = 0,
+          .match_known = false,
+          .literal_run = 0};
+}
+
+// The token at pos: a match of 3 bytes or more, or else a literal.
+dozu_match next_token(token_source* t, const uint8_t* in, int32_t pos, int32_t in_len) {
+  if (t->proven_literals > 0) {
+    --t->proven_literals;
+    return {0, 0};
+  }
+  if (t->has_next) {
+    t->has_next = false;
+    return t->next;
+  }
+  if (pos == 0) return {0, 0};
+  if (t->count_run != nullptr && t->literal_run >= literal_run_start && !t->match_known &&
+      pos >= DOZU_FAR_MAX_DISTANCE && in_len - pos >= dozu_literal_run_room) {
+    const int32_t literals = t->count_run(in, pos);
+    t->match_known = literals < dozu_literal_run_width;
+    if (literals > 0) {
+      t->proven_literals = literals - 1;
+      return {0, 0};
+    }
+  }
+  // After a literal another one is likely, so pos + 1 is searched along with pos; where a match
+  // is known to come, that would be wasted.
+  if (t->find_pair != nullptr && t->literal_run > 0 && !t->match_known) {
+    const dozu_match_pair r = t->find_pair(in, pos, in_len);
+    t->next = r.next;
+    t->has_next = r.has_next;
+    return r.here;
+  }
+  return t->find(in, pos, in_len);
+}
+
+void note_token(token_source* t, bool is_match) {
+  t->literal_run = is_match ? 0 : t->literal_run + 1;
+  if (is_match) t->match_known = false;
+}
+
 int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
                         dozu_match_finder find) {
   if (in_len <= 0) return 0;
@@ -49,30 +114,11 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
   bool form_slot_waiting = false;
   int64_t w = 2;
   int32_t pos = 0;
-  // The pair search of the AVX2 path, which also yields the match at pos + 1 after a literal.
-  const dozu_match_pair_finder find_pair =
-      find == find_best_match_avx2 ? find_best_match_pair_avx2 : nullptr;
-  dozu_match next{0, 0};
-  bool has_next = false;
-  bool last_was_literal = true;
+  token_source source = token_source_for(find);
   while (pos < in_len) {
-    dozu_match m{0, 0};
-    if (has_next) {
-      m = next;
-      has_next = false;
-    } else if (pos != 0) {
-      // After a literal another one is likely, so pos + 1 is searched along with pos.
-      if (find_pair != nullptr && last_was_literal) {
-        const dozu_match_pair r = find_pair(in, pos, in_len);
-        m = r.here;
-        next = r.next;
-        has_next = r.has_next;
-      } else {
-        m = find(in, pos, in_len);
-      }
-    }
+    const dozu_match m = next_token(&source, in, pos, in_len);
     const bool is_match = m.length >= DOZU_MIN_MATCH;
-    last_was_literal = !is_match;
+    note_token(&source, is_match);
     if (w + (is_match ? 2 : 1) > max_out) return -1;
     if (is_match) {
       put_match(out + w, m);

@@ -256,6 +256,85 @@ DOZU_AVX2 dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t p
   return {here, finish_match_scan(t), true};
 }
 
+// The literal run: lane k of a block stands for the candidate k + j of position pos + j, all at
+// the distance pos - k, so one pass over the window serves every position of the run.
+namespace {
+
+// A run position needs its own byte and the two after it; positions are tested two by two.
+constexpr int32_t run_bytes = dozu_literal_run_width + 2;
+static_assert(dozu_literal_run_width % 2 == 0);
+constexpr int32_t run_full_blocks = DOZU_FAR_MAX_DISTANCE / scan_block;
+
+DOZU_AVX2 inline __attribute__((always_inline)) int32_t run_block_at(int32_t pos, int32_t i) {
+  // The last block starts at the far end of the window; the lanes it shares with the block
+  // before stand for candidates in the window too.
+  return i < run_full_blocks ? pos - scan_block * (i + 1) : pos - DOZU_FAR_MAX_DISTANCE;
+}
+
+// Lane k is set when the byte at half + k + j is the byte at pos + j.
+DOZU_AVX2 inline __attribute__((always_inline)) __m256i run_compare(const uint8_t* half,
+                                                                    const __m256i* at, int j) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(half + j)), at[j]);
+}
+
+// Whether any position of the run has a trigram in the block at b.
+DOZU_AVX2 inline __attribute__((always_inline)) bool run_block_has_hit(const uint8_t* b,
+                                                                       const __m256i* at) {
+  __m256i any = _mm256_setzero_si256();
+  for (int h = 0; h < 2; ++h) {
+    // Positions j and j + 1 both need bytes j + 1 and j + 2.
+    const uint8_t* half = b + 32 * h;
+    __m256i e0 = run_compare(half, at, 0);
+    __m256i e1 = run_compare(half, at, 1);
+    for (int j = 0; j < dozu_literal_run_width; j += 2) {
+      const __m256i e2 = run_compare(half, at, j + 2);
+      const __m256i e3 = run_compare(half, at, j + 3);
+      any =
+          _mm256_or_si256(any, _mm256_and_si256(_mm256_and_si256(e1, e2), _mm256_or_si256(e0, e3)));
+      e0 = e2;
+      e1 = e3;
+    }
+  }
+  return !_mm256_testz_si256(any, any);
+}
+
+// How many of the positions lead the run without a trigram in any noted block. Apart from the
+// scan, so that the scan keeps its registers to itself.
+DOZU_AVX2 __attribute__((noinline)) int32_t first_hit_in_run(const uint8_t* in, int32_t pos,
+                                                             const __m256i* at, uint64_t noted) {
+  __m256i seen[dozu_literal_run_width];
+  for (__m256i& v : seen) v = _mm256_setzero_si256();
+  for (; noted != 0; noted &= noted - 1) {
+    const uint8_t* b = in + run_block_at(pos, std::countr_zero(noted));
+    for (int h = 0; h < 2; ++h) {
+      __m256i e[run_bytes];
+      for (int j = 0; j < run_bytes; ++j) e[j] = run_compare(b + 32 * h, at, j);
+      for (int j = 0; j < dozu_literal_run_width; ++j)
+        seen[j] =
+            _mm256_or_si256(seen[j], _mm256_and_si256(_mm256_and_si256(e[j], e[j + 1]), e[j + 2]));
+    }
+  }
+  int32_t literals = 0;
+  while (literals < dozu_literal_run_width && _mm256_testz_si256(seen[literals], seen[literals]))
+    ++literals;
+  return literals;
+}
+
+}  // namespace
+
+DOZU_AVX2 int32_t count_literal_run_avx2(const uint8_t* in, int32_t pos) {
+  __m256i at[run_bytes];
+  for (int j = 0; j < run_bytes; ++j) at[j] = _mm256_set1_epi8(static_cast<char>(in[pos + j]));
+  // Every block is tested and its outcome only noted: most runs have no hit at all, and a branch
+  // per block would cost a miss wherever one has.
+  uint64_t noted = 0;
+  for (int32_t i = 0; i <= run_full_blocks; ++i)
+    noted |= static_cast<uint64_t>(run_block_has_hit(in + run_block_at(pos, i), at)) << i;
+  if (noted == 0) return dozu_literal_run_width;
+  // The noted blocks again, now for each position apart: the first with a hit ends the run.
+  return first_hit_in_run(in, pos, at, noted);
+}
+
 #else
 
 bool avx2_search_usable() {
@@ -268,6 +347,10 @@ dozu_match find_best_match_avx2(const uint8_t* in, int32_t pos, int32_t n) {
 
 dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t pos, int32_t n) {
   return {find_best_match(in, pos, n), {0, 0}, false};
+}
+
+int32_t count_literal_run_avx2(const uint8_t*, int32_t) {
+  return 0;
 }
 
 #endif

@@ -265,6 +265,27 @@ bytes stress_input(uint32_t seed) {
   return out;
 }
 
+// Long stretches that do not compress, each ended by a copy at a distance from all over the
+// window and its edges: where a run of literals is proven several positions at a time, the run
+// must end exactly where the first match starts, at any offset within those positions.
+bytes literal_runs_ended_by_copies(uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out = random_bytes(DOZU_FAR_MAX_DISTANCE + 40 + rng() % 64, 256, &rng);
+  for (int piece = 0; piece < 40; ++piece) {
+    const size_t distance = stress_distance(&rng, out.size());
+    if (rng() % 2 == 0) {
+      append_exact_copy(&out, distance, 3 + rng() % 6);
+    } else {
+      append_copy(&out, distance, stress_length(&rng));
+    }
+    const bytes fresh = random_bytes(30 + rng() % 50, 256, &rng);
+    out.insert(out.end(), fresh.begin(), fresh.end());
+  }
+  // Cut so that the last run may meet the end of the input.
+  out.resize(out.size() - rng() % 40);
+  return out;
+}
+
 class search_path_test : public testing::TestWithParam<dozu_search_path> {
  protected:
   void SetUp() override {
@@ -294,6 +315,13 @@ TEST_P(search_path_test, equals_the_oracle_on_stress_inputs_behind_literals) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     expect_path_equals_oracle(GetParam(),
                               concat({random_bytes(2100, 256, seed + 1000), stress_input(seed)}));
+  }
+}
+
+TEST_P(search_path_test, equals_the_oracle_where_long_literal_runs_end) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expect_path_equals_oracle(GetParam(), literal_runs_ended_by_copies(seed));
   }
 }
 
