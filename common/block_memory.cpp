@@ -28,12 +28,15 @@ uint8_t* allocate_block(uint64_t size) {
   if (size >= huge_page) {
     const uint64_t rounded = (size + huge_page - 1) / huge_page * huge_page;
     void* block = std::aligned_alloc(huge_page, static_cast<size_t>(rounded));
-    if (block == nullptr) return nullptr;
-    // Only advice: where it is refused the block works the same on small pages.
-    const int saved = errno;
-    madvise(block, static_cast<size_t>(rounded), MADV_HUGEPAGE);
-    errno = saved;
-    return static_cast<uint8_t*>(block);
+    if (block != nullptr) {
+      // Only advice: where it is refused the block works the same on small pages.
+      const int saved = errno;
+      madvise(block, static_cast<size_t>(rounded), MADV_HUGEPAGE);
+      errno = saved;
+      return static_cast<uint8_t*>(block);
+    }
+    // The rounding and the alignment ask for more than the block itself, which may still fit
+    // where they do not (a 32-bit address space, a tight limit).
   }
 #endif
   return static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
