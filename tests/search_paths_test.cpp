@@ -374,6 +374,9 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
     inputs.push_back(near);
   }
   for (size_t tail : {1u, 2u, 3u, 4u, 5u, 34u}) inputs.push_back(literal_then_copy(40, tail, 7));
+  // Literals all the way to the end, proven several at a time as close to it as allowed.
+  for (size_t extra : {0u, 15u, 16u, 17u, 21u, 22u, 23u, 40u})
+    inputs.push_back(random_bytes(DOZU_FAR_MAX_DISTANCE + extra, 256, 100 + extra));
   for (const bytes& input : inputs) {
     SCOPED_TRACE(input.size());
     const guarded_pages g = map_guarded(input.size());
