@@ -34,7 +34,7 @@ dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t pos, int32_
 // How many of the positions pos to pos + dozu_literal_run_width - 1, from pos on, are literals:
 // no candidate in their windows agrees on 3 bytes. When fewer than all, the position after them
 // has a match. For stretches of data that do not compress: one pass over the window settles
-// all of them, in about 40% less time per position than the pair search. Needs
+// all of them, in about 30% less time per position than the pair search. Needs
 // pos >= DOZU_FAR_MAX_DISTANCE, so that every window is whole, and n - pos >=
 // dozu_literal_run_room.
 constexpr int32_t dozu_literal_run_width = 6;
