@@ -10,6 +10,12 @@
 
 namespace {
 
+// The 64 lanes of two compare results as bits, lane j of lo as bit j and of hi as bit 32 + j.
+DOZU_AVX2 inline uint64_t lane_bits(__m256i lo, __m256i hi) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32 |
+         static_cast<uint32_t>(_mm256_movemask_epi8(lo));
+}
+
 // Bit j is set when the candidate at block + j agrees with pos on the bytes at 0, 1 and probe;
 // probed is block + probe.
 DOZU_AVX2 inline __attribute__((always_inline)) uint64_t probe_block(const uint8_t* block,
@@ -31,19 +37,14 @@ DOZU_AVX2 inline __attribute__((always_inline)) uint64_t probe_block(const uint8
   const __m256i any = _mm256_or_si256(lo, hi);
   if (_mm256_testz_si256(any, any)) [[likely]]
     return 0;
-  const auto lo_bits = static_cast<uint32_t>(_mm256_movemask_epi8(lo));
-  const auto hi_bits = static_cast<uint32_t>(_mm256_movemask_epi8(hi));
-  return static_cast<uint64_t>(hi_bits) << 32 | lo_bits;
+  return lane_bits(lo, hi);
 }
 
 // Bit j is set when the byte at at + j is the byte in each lane of byte.
 DOZU_AVX2 inline uint64_t lanes_agreeing(const uint8_t* at, __m256i byte) {
   const auto* p = reinterpret_cast<const __m256i*>(at);
-  const auto lo =
-      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), byte)));
-  const auto hi = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), byte)));
-  return static_cast<uint64_t>(hi) << 32 | lo;
+  return lane_bits(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), byte),
+                   _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), byte));
 }
 
 struct block_probes {
@@ -161,18 +162,12 @@ DOZU_AVX2 inline __attribute__((always_inline)) bool search_pair_block(match_sca
   const pair_lanes l = pair_lanes_at(s->in, *p, block);
   if (pair_block_quiet(l)) [[likely]]
     return false;
-  const __m256i here_lo = _mm256_and_si256(l.shared_lo, l.first_lo);
-  const __m256i here_hi = _mm256_and_si256(l.shared_hi, l.first_hi);
-  const __m256i next_lo = _mm256_and_si256(l.shared_lo, l.probe_lo);
-  const __m256i next_hi = _mm256_and_si256(l.shared_hi, l.probe_hi);
-  const uint64_t here =
-      (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(here_hi))) << 32 |
-       static_cast<uint32_t>(_mm256_movemask_epi8(here_lo))) &
-      lanes;
-  const uint64_t next =
-      (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(next_hi))) << 32 |
-       static_cast<uint32_t>(_mm256_movemask_epi8(next_lo))) &
-      lanes;
+  const uint64_t here = lane_bits(_mm256_and_si256(l.shared_lo, l.first_lo),
+                                  _mm256_and_si256(l.shared_hi, l.first_hi)) &
+                        lanes;
+  const uint64_t next = lane_bits(_mm256_and_si256(l.shared_lo, l.probe_lo),
+                                  _mm256_and_si256(l.shared_hi, l.probe_hi)) &
+                        lanes;
   bool over = false;
   if (next != 0) {
     if (weigh_hits(t, block + 1, next) || t->best.length >= t->far_limit) {
