@@ -1,6 +1,7 @@
 // Lays the chosen tokens out as a token stream: flag-byte slots reserved ahead, filled on close.
 #include "dozu/dozu.h"
 #include "dozu/encoder_layout.h"
+#include "dozu/match_form.h"
 #include "dozu/match_search.h"
 
 namespace {
@@ -13,13 +14,9 @@ struct flag_group {
 
 void put_match(uint8_t* out, dozu_match m) {
   if (m.distance <= DOZU_NEAR_MAX_DISTANCE) {
-    const int32_t l = m.length - DOZU_MIN_MATCH;
-    out[0] = static_cast<uint8_t>(((l >> 8) << 4) | (m.distance - 1));
-    out[1] = static_cast<uint8_t>(l);
+    dozu::put_near_match(out, m.distance, m.length);
   } else {
-    const int32_t d = m.distance - DOZU_FAR_MIN_DISTANCE;
-    out[0] = static_cast<uint8_t>(((d >> 8) << 5) | (m.length - DOZU_MIN_MATCH));
-    out[1] = static_cast<uint8_t>(d);
+    dozu::put_far_match(out, m.distance, m.length);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dozu/dozu.h"
+#include "dozu/match_form.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ size_t page_size() {
   return size;
 }
 
-// A flag word: the flag byte with a marker bit above it; the marker alone means empty.
-constexpr uint32_t flag_marker = 0x100;
-constexpr uint32_t flag_empty = 1;
+using dozu::flag_word_empty;
+using dozu::flag_word_marker;
 
 bool only_marker_left(uint32_t flag_word) {
   return (flag_word & (flag_word - 1)) == 0;
@@ -71,13 +71,13 @@ void fuzz_check(bool condition, const char* what) {
 int64_t encoder_stream_output_length(const uint8_t* stream, int32_t length) {
   int32_t ip = 0;
   int64_t produced = 0;
-  uint32_t token_flags = flag_empty;
-  uint32_t form_flags = flag_empty;
+  uint32_t token_flags = flag_word_empty;
+  uint32_t form_flags = flag_word_empty;
   while (ip < length) {
-    if (token_flags == flag_empty) token_flags = stream[ip++] | flag_marker;
-    if (form_flags == flag_empty) {
+    if (token_flags == flag_word_empty) token_flags = stream[ip++] | flag_word_marker;
+    if (form_flags == flag_word_empty) {
       if (ip >= length) return -1;
-      form_flags = stream[ip++] | flag_marker;
+      form_flags = stream[ip++] | flag_word_marker;
     }
     if (ip >= length) return -1;
     const bool is_match = token_flags & 1;
@@ -93,12 +93,9 @@ int64_t encoder_stream_output_length(const uint8_t* stream, int32_t length) {
     ip += 2;
     const bool is_near = form_flags & 1;
     form_flags >>= 1;
-    const int64_t distance =
-        is_near ? (first & 0x0F) + 1 : (first >> 5) * 256 + second + DOZU_FAR_MIN_DISTANCE;
-    const int64_t match_length =
-        DOZU_MIN_MATCH + (is_near ? (first >> 4) * 256 + second : first & 0x1F);
-    if (distance > produced || match_length > DOZU_ENCODER_MAX_MATCH) return -1;
-    produced += match_length;
+    const dozu::match_fields m = dozu::match_fields_of(first, second, is_near);
+    if (m.distance > produced || m.length > DOZU_ENCODER_MAX_MATCH) return -1;
+    produced += m.length;
   }
   if (!only_marker_left(token_flags) || !only_marker_left(form_flags)) return -1;
   return produced;
