@@ -21,24 +21,6 @@ const std::string lzunpack = LZUNPACK_PATH;
 const std::string bash = "/bin/bash";
 const std::string codec_failed = "Interpreting DOZU file failed. Invalid file?";
 
-bytes stream_of(const bytes& input) {
-  bytes stream(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(input.size()))));
-  stream.resize(static_cast<size_t>(
-      da_dazu_compress(input.data(), stream.data(), static_cast<int32_t>(input.size()))));
-  return stream;
-}
-
-bytes container_of(uint32_t unpacked_size, const bytes& stream) {
-  const dozu_header header = dozu_header_make(unpacked_size, static_cast<uint32_t>(stream.size()));
-  bytes out(DOZU_HEADER_SIZE);
-  dozu_header_store(&header, out.data());
-  return concat({out, stream});
-}
-
-bytes pack(const bytes& input) {
-  return container_of(static_cast<uint32_t>(input.size()), stream_of(input));
-}
-
 // Random bytes do not compress, so both commands read and write more than one read chunk, a
 // stdio buffer and a pipe's buffer: every fault below lands after some of the data has passed.
 const bytes& big_input() {
@@ -301,30 +283,7 @@ INSTANTIATE_TEST_SUITE_P(table, fault_injection, testing::ValuesIn(fault_cases()
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 // The standard output or a file cannot be had when the address space is too small for a block:
-// status 2, and nothing created. ASan reserves far more address space than any limit here.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_space_can_be_limited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_space_can_be_limited = false;
-#else
-constexpr bool address_space_can_be_limited = true;
-#endif
-#else
-constexpr bool address_space_can_be_limited = true;
-#endif
-
-// Room for the program and small blocks, not for the blocks below.
-constexpr int64_t address_space_limit = 64 << 20;
-
-run_result run_with_address_space_limit(std::vector<std::string> argv, run_options options) {
-  argv.insert(
-      argv.begin(),
-      {bash, "-c", "ulimit -v " + std::to_string(address_space_limit / 1024) + "; exec \"$@\"",
-       "bash"});
-  return run_command(argv, options);
-}
-
+// status 2, and nothing created.
 void make_sparse_file(const std::string& path, int64_t size) {
   write_whole(path, {});
   std::filesystem::resize_file(path, static_cast<uintmax_t>(size));

@@ -67,6 +67,18 @@ std::string to_hex(const bytes& data) {
   return out;
 }
 
+bytes random_bytes(size_t n, int alphabet, std::mt19937* rng) {
+  std::uniform_int_distribution<int> pick(0, alphabet - 1);
+  bytes out(n);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(pick(*rng));
+  return out;
+}
+
+bytes random_bytes(size_t n, int alphabet, uint32_t seed) {
+  std::mt19937 rng(seed);
+  return random_bytes(n, alphabet, &rng);
+}
+
 bytes compress(const bytes& in) {
   bytes out(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(in.size()))));
   const int32_t m = da_dazu_compress(in.data(), out.data(), static_cast<int32_t>(in.size()));
@@ -80,6 +92,31 @@ bytes decompress(const bytes& stream, size_t cap) {
                                        out.data(), static_cast<int32_t>(cap));
   out.resize(r > 0 ? static_cast<size_t>(r) : 0);
   return out;
+}
+
+bytes container_of(uint32_t unpacked_size, const bytes& stream) {
+  bytes out = {0x4A, 0x44, 0x4C, 0x5A, 0x02, 0x10, 0x00, 0x00};
+  for (const uint32_t value : {unpacked_size, static_cast<uint32_t>(stream.size())})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return concat({out, stream});
+}
+
+bytes pack(const bytes& in) {
+  return container_of(static_cast<uint32_t>(in.size()), compress(in));
+}
+
+uint32_t load_le32(const bytes& data, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | data[offset + static_cast<size_t>(i)];
+  return value;
+}
+
+run_result run_with_address_space_limit(std::vector<std::string> argv, const run_options& options) {
+  argv.insert(
+      argv.begin(),
+      {"/bin/bash", "-c",
+       "ulimit -v " + std::to_string(address_space_limit / 1024) + "; exec \"$@\"", "bash"});
+  return run_command(argv, options);
 }
 
 std::string test_case_name(std::string description) {

@@ -3,6 +3,7 @@
 #define TESTS_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,22 @@ bytes repeat(const bytes& piece, int times);
 bytes concat(std::initializer_list<bytes> pieces);
 std::string to_hex(const bytes& data);
 
+// n bytes, each drawn evenly from the values 0 to alphabet - 1.
+bytes random_bytes(size_t n, int alphabet, std::mt19937* rng);
+bytes random_bytes(size_t n, int alphabet, uint32_t seed);
+
 // The token stream of `in` (empty for an empty input), and what a stream decodes to with the
 // given capacity (empty when the decoder gives nothing or fails).
 bytes compress(const bytes& in);
 bytes decompress(const bytes& stream, size_t cap);
+
+// A container: the header for the given unpacked_size and the stream's length, then the stream.
+// Laid out here byte by byte rather than by the codec's header functions, which it checks.
+bytes container_of(uint32_t unpacked_size, const bytes& stream);
+// The container that lzpack writes for `in`.
+bytes pack(const bytes& in);
+// The 32-bit field stored least significant byte first at `offset`.
+uint32_t load_le32(const bytes& data, size_t offset);
 
 // A case description as a test name: every character but letters and digits becomes '_'.
 std::string test_case_name(std::string description);
@@ -49,6 +62,23 @@ struct run_options {
   std::string cwd = {};  // the folder the command runs in; empty: this one
 };
 run_result run_command(const std::vector<std::string>& argv, const run_options& options = {});
+
+// Runs argv with its address space held to address_space_limit: room for the programs and small
+// blocks, none for blocks of tens of MiB. ASan reserves far more address space than that, so
+// under it such runs cannot be made.
+constexpr int64_t address_space_limit = 64 << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_can_be_limited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_can_be_limited = false;
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+run_result run_with_address_space_limit(std::vector<std::string> argv, const run_options& options);
 
 // A fresh empty directory under the system's temporary folder.
 std::string make_temp_dir();
