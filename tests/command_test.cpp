@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "dozu/dozu.h"
+#include "tests/fixtures.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -19,8 +20,19 @@ std::string usage(const std::string& program) {
   return "Syntax: " + program + " <input> <output>\nYou may use \"-\" for stdin/stdout\n";
 }
 
-const bytes abc_container =
-    from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07 00 00 00 08 01 61 62 63 02 03");
+const bytes abc_container = container_fixture_named("abcabcabc").container;
+
+// What lzunpack writes on the standard error stream for a status.
+std::string message_for(int status) {
+  switch (status) {
+    case 0:
+      return "";
+    case 2:
+      return "Could not allocate memory: Cannot allocate memory\n";
+    default:
+      return codec_failed;
+  }
+}
 
 struct command_case {
   std::string name;
@@ -63,32 +75,22 @@ std::vector<command_case> command_cases() {
     });
   }
   const bytes abc = from_text("abcabcabc");
-  const bytes abc_stream = from_hex("08 01 61 62 63 02 03");
   cases.insert(cases.end(), {
-    {"lzunpack: worked example to a file", lzunpack, {"IN", "OUT"}, abc_container, {}, 0, "", {}, abc},
+    {"lzunpack: abcabcabc to a file", lzunpack, {"IN", "OUT"}, abc_container, {}, 0, "", {}, abc},
     {"lzunpack: pipe to pipe", lzunpack, {"-", "-"}, {}, {.input = abc_container}, 0, "", abc},
     {"lzunpack: hyphenated name is a file", lzunpack, {"-in", "OUT"}, {}, {}, 0, "", {}, abc},
-    {"lzunpack: under 12 bytes", lzunpack, {"IN", "OUT"}, from_hex("4A 44 4C 5A 02 10 00 00 09"), {},
-     4, codec_failed, {}},
-    {"lzunpack: size field but no stream", lzunpack, {"IN", "OUT"},
-     from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07"), {}, 4, codec_failed, {}},
-    {"lzunpack: header alone", lzunpack, {"-", "OUT"}, {}, {.input = container_of(9, {})}, 4,
-     codec_failed, {}},
-    {"lzunpack: unpacked size 0", lzunpack, {"IN", "-"}, container_of(0, abc_stream), {}, 4,
-     codec_failed, {}},
-    {"lzunpack: unpacked size beyond 31 bits", lzunpack, {"IN", "OUT"},
-     container_of(0xFFFFFFFF, abc_stream), {}, 2, "Could not allocate memory: Cannot allocate memory\n", {}},
-    {"lzunpack: first token a match", lzunpack, {"IN", "OUT"}, container_of(9, from_hex("01 01 00 00")),
-     {}, 4, codec_failed, {}},
-    {"lzunpack: stream shorter than its size", lzunpack, {"IN", "-"},
-     container_of(9, from_hex("08 01 61 62 63")), {}, 0, "", from_text("abc")},
-    {"lzunpack: more stream than its size", lzunpack, {"IN", "-"}, container_of(4, abc_stream), {}, 0,
-     "", from_text("abca")},
-    {"lzunpack: header fields not checked", lzunpack, {"IN", "-"},
-     concat({from_hex("00 11 22 33 44 55 66 77 09 00 00 00 FF FF FF FF"), abc_stream}), {}, 0, "", abc},
+  });
+  // The container fixtures from a file to the standard output; one whose output block may not
+  // be had is the limit tests' business.
+  for (const container_fixture& f : container_fixtures()) {
+    if (f.output_block_may_fail) continue;
+    cases.push_back({"lzunpack: " + f.name, lzunpack, {"IN", "-"}, f.container, {}, f.status,
+                     message_for(f.status), f.output});
+  }
+  cases.insert(cases.end(), {
     {"lzpack: one byte", lzpack, {"IN", "-"}, from_hex("41"), {}, 0, "",
      from_hex("4A 44 4C 5A 02 10 00 00 01 00 00 00 03 00 00 00 00 00 41")},
-    {"lzpack: worked example to a file", lzpack, {"IN", "OUT"}, abc, {}, 0, "", {}, abc_container},
+    {"lzpack: abcabcabc to a file", lzpack, {"IN", "OUT"}, abc, {}, 0, "", {}, abc_container},
     {"lzpack: empty standard input", lzpack, {"-", "OUT"}, {}, {}, 4, codec_failed, {}},
   });
   return cases;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "dozu/dozu.h"
+#include "tests/fixtures.h"
 #include "tests/oracle_decoder.h"
 #include "tests/stream_writer.h"
 #include "tests/test_support.h"
@@ -225,30 +226,11 @@ TEST_P(fast_decoder_streams, equal_the_oracle_on_every_cut_near_the_end) {
 INSTANTIATE_TEST_SUITE_P(cases, fast_decoder_streams, testing::ValuesIn(stream_cases()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
-// The format's own examples, at every capacity up to beyond their output.
-TEST(fast_decoder, equals_the_oracle_on_the_format_examples) {
-  const std::vector<std::string> streams = {
-      "08 01 61 62 63 02 03",
-      "00 02 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 A0 71 72 73 74 75 01 04 5A 00 02",
-      "FE FF 61 (00 00)x7 01 00 00 00 62",
-      "FE FF 61 (00 00)x7 80 62 63 64 65 66 67 68 00 00 00 00 7A",
-      "02 01 61 00 06",
-      "02 01 61 F0 FF",
-      "01 01 00 00",
-      "01 00 00 00",
-      "04 01 61 62 01 00",
-      "04 01 61 62 02 00",
-      "02 01 61 04 00",
-      "08 01 61 62 63",
-      "F8 FF 61 62 63 02 03",
-      "00",
-      "00 00",
-      "00 00 (61)x8 00",
-      "02 01 61 00",
-  };
-  for (const std::string& hex : streams)
+// The fixture streams, at every capacity up to beyond their output.
+TEST(fast_decoder, equals_the_oracle_on_the_fixture_streams) {
+  for (const decoder_fixture& f : decoder_fixtures())
     for (int32_t cap : {0, 1, 2, 3, 5, 9, 10, 26, 33, 100, 600, 5000})
-      expect_as_oracle(from_hex(hex), cap, hex);
+      expect_as_oracle(f.stream, cap, f.name);
 }
 
 TEST(fast_decoder, empty_or_negative_input_reads_and_writes_nothing) {

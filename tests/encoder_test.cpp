@@ -1,4 +1,4 @@
-// The encoder's exact token stream: the worked examples, the literal oracle on generated inputs
+// The encoder's exact token stream: the fixtures, the literal oracle on generated inputs
 // and the corpus, the size bound, and the round trip through the decoder.
 #include <gtest/gtest.h>
 
@@ -7,84 +7,22 @@
 
 #include "dozu/dozu.h"
 #include "dozu/encoder_layout.h"
+#include "tests/fixtures.h"
 #include "tests/oracle_encoder.h"
 #include "tests/test_support.h"
 
 namespace {
 
-bytes rising(int first, int count) {
-  bytes out;
-  for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(first + i));
-  return out;
-}
+class encoder_fixtures_test : public testing::TestWithParam<encoder_fixture> {};
 
-bytes letters(char from, char to) {
-  return rising(from, to - from + 1);
-}
-
-struct example {
-  const char* name;
-  bytes input;
-  bytes stream;
-};
-
-std::vector<example> worked_examples() {
-  const bytes forty = rising(0x30, 40);
-  const bytes pieces = from_text("abcghimnostudefjklpqrvwx");
-  const bytes a_to_x = letters('a', 'x');
-  return {
-      {"single byte", from_text("a"), from_hex("00 00 61")},
-      {"aaaa", from_text("aaaa"), from_hex("02 01 61 00 00")},
-      {"abab", from_text("abab"), from_hex("00 00 61 62 61 62")},
-      {"abcabcabc", from_text("abcabcabc"), from_hex("08 01 61 62 63 02 03")},
-      {"nine different", from_text("abcdefghi"), from_hex("00 00 61 62 63 64 65 66 67 68 00 69")},
-      {"ten different", from_text("abcdefghij"),
-       from_hex("00 00 61 62 63 64 65 66 67 68 00 69 6A")},
-      {"tie goes to the nearer", from_text("abcXabcYabc"),
-       from_hex("50 03 61 62 63 58 03 00 59 03 00")},
-      {"period 16", repeat(rising(0x41, 16), 4),
-       from_hex("00 01 41 42 43 44 45 46 47 48 00 49 4A 4B 4C 4D 4E 4F 50 01 0F 2D")},
-      {"period 17", repeat(rising(0x41, 17), 4),
-       from_hex("00 00 41 42 43 44 45 46 47 48 00 49 4A 4B 4C 4D 4E 4F 50 06 51 1F 00 0E 00")},
-      {"run of 2051", bytes(2051, 'a'), from_hex("02 01 61 70 FF")},
-      {"run of 2052", bytes(2052, 'a'), from_hex("02 01 61 70 FF 61")},
-      {"run of 2054", bytes(2054, 'a'), from_hex("06 03 61 70 FF 00 00")},
-      {"run of 4101", bytes(4101, 'a'), from_hex("06 03 61 70 FF 70 FF")},
-      {"far match at 2064", concat({from_text("ABC"), bytes(2061, 0), from_text("ABC")}),
-       from_hex("70 03 41 42 43 00 70 FF 00 07 E0 FF")},
-      {"out of reach at 2065", concat({from_text("ABC"), bytes(2062, 0), from_text("ABC")}),
-       from_hex("30 03 41 42 43 00 70 FF 00 08 41 42 00 43")},
-      {"capping decides the winner",
-       concat({forty, {0x7A}, bytes(forty.begin(), forty.begin() + 35), {0x79}, forty, {0x77}}),
-       concat({from_hex("00 00 30 31 32 33 34 35 36 37 00 38"), rising(0x39, 7), from_hex("00"),
-               rising(0x40, 8), from_hex("00"), rising(0x48, 8), from_hex("00"), rising(0x50, 8),
-               from_hex("32 7A 1F 18 52 79 1F 13 03 3C 77")})},
-      {"8th match as the 8th token", concat({a_to_x, pieces, from_text("bcdZ")}),
-       from_hex("00 08 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 00 71 72 73 74 75 76 77 "
-                "78 FF 00 07 00 04 00 01 0E 00 00 10 00 0D 00 0A 00 07 01 00 00 1E 5A")},
-      {"8th match ends the stream", concat({a_to_x, pieces}),
-       from_hex("00 08 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 00 71 72 73 74 75 76 77 "
-                "78 FF 00 07 00 04 00 01 0E 00 00 10 00 0D 00 0A 00 07")},
-      {"8th match inside a token group", concat({a_to_x, from_text("Q"), pieces, from_text("Z")}),
-       from_hex("00 08 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 00 71 72 73 74 75 76 77 "
-                "78 FE 51 00 08 00 05 00 02 0F 00 00 11 00 0E 00 0B 01 00 08 00 5A")},
-  };
-}
-
-void PrintTo(const example& e, std::ostream* os) {
-  *os << e.name;
-}
-
-class worked_example : public testing::TestWithParam<example> {};
-
-TEST_P(worked_example, gives_the_exact_stream) {
-  const example& e = GetParam();
+TEST_P(encoder_fixtures_test, gives_the_exact_stream) {
+  const encoder_fixture& e = GetParam();
   EXPECT_EQ(to_hex(compress(e.input)), to_hex(e.stream));
   EXPECT_EQ(to_hex(oracle_compress(e.input)), to_hex(e.stream));
   EXPECT_EQ(decompress(e.stream, e.input.size()), e.input);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, worked_example, testing::ValuesIn(worked_examples()),
+INSTANTIATE_TEST_SUITE_P(table, encoder_fixtures_test, testing::ValuesIn(encoder_fixtures()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 struct generated {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dozu/dozu.h"
+#include "tests/fixtures.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -136,16 +137,15 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
   std::filesystem::remove_all(dir);
 }
 
-const bytes abc_stream = from_hex("08 01 61 62 63 02 03");
+const bytes abc_stream = decoder_fixture_named("abcabcabc").stream;
+const bytes largest_unpacked_size = container_fixture_named("largest unpacked size").container;
 
 // The largest size the decoder can count to, behind a stream that fills a few bytes of it:
 // where a block of that size can be had, the bytes come out; the block is not filled in, so
 // it costs address space, not memory.
 TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_decodes_it) {
   if (narrow_address_space) GTEST_SKIP() << "a 32-bit process has no room for a 2 GiB block";
-  const run_result r =
-      run_command({lzunpack, "-", "-"},
-                  {.input = container_of(static_cast<uint32_t>(largest_input), abc_stream)});
+  const run_result r = run_command({lzunpack, "-", "-"}, {.input = largest_unpacked_size});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, from_text("abcabcabc"));
@@ -154,9 +154,8 @@ TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_decodes_it) {
 // Where it cannot be had, the refusal says so.
 TEST(two_gib_limit, largest_unpacked_size_without_the_room_is_refused) {
   if (!address_space_can_be_limited) GTEST_SKIP() << "address space limits do not apply here";
-  const run_result r = run_with_address_space_limit(
-      {lzunpack, "-", "-"},
-      {.input = container_of(static_cast<uint32_t>(largest_input), abc_stream)});
+  const run_result r =
+      run_with_address_space_limit({lzunpack, "-", "-"}, {.input = largest_unpacked_size});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Could not allocate memory: Cannot allocate memory\n");
   EXPECT_TRUE(r.out.empty());

@@ -16,57 +16,6 @@
 
 #include "dozu/dozu.h"
 
-bytes from_hex(const std::string& text) {
-  bytes out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == ' ') {
-      ++i;
-    } else if (c == '(') {
-      const size_t close = text.find(')', i);
-      const bytes group = from_hex(text.substr(i + 1, close - i - 1));
-      size_t end = close + 2;  // skip ")x"
-      const int times = std::stoi(text.substr(end));
-      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-      const bytes repeated = repeat(group, times);
-      out.insert(out.end(), repeated.begin(), repeated.end());
-      i = end;
-    } else {
-      out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-      i += 2;
-    }
-  }
-  return out;
-}
-
-bytes from_text(const std::string& text) {
-  return bytes(text.begin(), text.end());
-}
-
-bytes repeat(const bytes& piece, int times) {
-  bytes out;
-  for (int i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
-
-bytes concat(std::initializer_list<bytes> pieces) {
-  bytes out;
-  for (const bytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::string to_hex(const bytes& data) {
-  std::string out;
-  char buf[4];
-  for (uint8_t b : data) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    out += buf;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
-
 bytes random_bytes(size_t n, int alphabet, std::mt19937* rng) {
   std::uniform_int_distribution<int> pick(0, alphabet - 1);
   bytes out(n);
@@ -94,21 +43,8 @@ bytes decompress(const bytes& stream, size_t cap) {
   return out;
 }
 
-bytes container_of(uint32_t unpacked_size, const bytes& stream) {
-  bytes out = {0x4A, 0x44, 0x4C, 0x5A, 0x02, 0x10, 0x00, 0x00};
-  for (const uint32_t value : {unpacked_size, static_cast<uint32_t>(stream.size())})
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  return concat({out, stream});
-}
-
 bytes pack(const bytes& in) {
   return container_of(static_cast<uint32_t>(in.size()), compress(in));
-}
-
-uint32_t load_le32(const bytes& data, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | data[offset + static_cast<size_t>(i)];
-  return value;
 }
 
 run_result run_with_address_space_limit(std::vector<std::string> argv, const run_options& options) {

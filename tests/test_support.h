@@ -1,4 +1,5 @@
-// Small helpers shared by the tests: hex fixtures, the shared corpus, running a command.
+// What the tests, fuzz targets and benchmarks share: generated inputs, the codec called on byte
+// strings, containers, the corpus, files and process runs.
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
 
@@ -7,14 +8,7 @@
 #include <string>
 #include <vector>
 
-using bytes = std::vector<uint8_t>;
-
-// "08 01 61" -> {0x08, 0x01, 0x61}; "(00 00)x3" repeats the group three times.
-bytes from_hex(const std::string& text);
-bytes from_text(const std::string& text);
-bytes repeat(const bytes& piece, int times);
-bytes concat(std::initializer_list<bytes> pieces);
-std::string to_hex(const bytes& data);
+#include "tests/bytes.h"
 
 // n bytes, each drawn evenly from the values 0 to alphabet - 1.
 bytes random_bytes(size_t n, int alphabet, std::mt19937* rng);
@@ -25,13 +19,8 @@ bytes random_bytes(size_t n, int alphabet, uint32_t seed);
 bytes compress(const bytes& in);
 bytes decompress(const bytes& stream, size_t cap);
 
-// A container: the header for the given unpacked_size and the stream's length, then the stream.
-// Laid out here byte by byte rather than by the codec's header functions, which it checks.
-bytes container_of(uint32_t unpacked_size, const bytes& stream);
 // The container that lzpack writes for `in`.
 bytes pack(const bytes& in);
-// The 32-bit field stored least significant byte first at `offset`.
-uint32_t load_le32(const bytes& data, size_t offset);
 
 // A case description as a test name: every character but letters and digits becomes '_'.
 std::string test_case_name(std::string description);
