@@ -12,7 +12,8 @@ add_library(dozu_reference STATIC
 target_include_directories(dozu_reference PUBLIC ${PROJECT_SOURCE_DIR})
 
 # The fixtures table, generated inputs, guarded buffers, containers, the corpus, process runs.
-add_library(dozu_test_support STATIC tests/test_support.cpp tests/bytes.cpp tests/fixtures.cpp)
+add_library(dozu_test_support STATIC tests/test_support.cpp tests/bytes.cpp tests/fixtures.cpp
+  tests/generators.cpp tests/guarded_block.cpp)
 target_include_directories(dozu_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(dozu_test_support PUBLIC DOZU_CORPUS_DIR="${DOZU_CORPUS_DIR}")
 target_link_libraries(dozu_test_support PUBLIC dozu dozu_reference)

@@ -24,9 +24,7 @@ void put_match(uint8_t* out, dozu_match m) {
 dozu_match_finder finder_for(dozu_search_path path) {
   switch (path) {
     case dozu_search_best:
-      if (avx2_search_usable()) return find_best_match_avx2;
-      if (sse2_search_usable()) return find_best_match_sse2;
-      return find_best_match;
+      return finder_for(dozu_best_search_path());
     case dozu_search_portable:
       return find_best_match;
     case dozu_search_sse2:
@@ -157,6 +155,12 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
 }
 
 }  // namespace
+
+dozu_search_path dozu_best_search_path() {
+  if (avx2_search_usable()) return dozu_search_avx2;
+  if (sse2_search_usable()) return dozu_search_sse2;
+  return dozu_search_portable;
+}
 
 bool dozu_search_path_available(dozu_search_path path) {
   return finder_for(path) != nullptr;

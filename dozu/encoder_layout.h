@@ -15,6 +15,9 @@ enum dozu_search_path {
 
 bool dozu_search_path_available(dozu_search_path path);
 
+// The path that dozu_search_best stands for here: the fastest that this build and processor have.
+dozu_search_path dozu_best_search_path();
+
 // As da_dazu_compress, on the given path; -1, with nothing written, when it is not available.
 int32_t dozu_compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len,
                               dozu_search_path path);

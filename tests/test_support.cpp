@@ -16,16 +16,24 @@
 
 #include "dozu/dozu.h"
 
-bytes random_bytes(size_t n, int alphabet, std::mt19937* rng) {
-  std::uniform_int_distribution<int> pick(0, alphabet - 1);
-  bytes out(n);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(pick(*rng));
-  return out;
+const std::vector<dozu_search_path>& every_search_path() {
+  static const std::vector<dozu_search_path> paths = {dozu_search_avx2, dozu_search_sse2,
+                                                      dozu_search_portable};
+  return paths;
 }
 
-bytes random_bytes(size_t n, int alphabet, uint32_t seed) {
-  std::mt19937 rng(seed);
-  return random_bytes(n, alphabet, &rng);
+const char* search_path_name(dozu_search_path path) {
+  switch (path) {
+    case dozu_search_best:
+      return "best";
+    case dozu_search_portable:
+      return "portable";
+    case dozu_search_sse2:
+      return "sse2";
+    case dozu_search_avx2:
+      return "avx2";
+  }
+  return "unknown";
 }
 
 bytes compress(const bytes& in) {

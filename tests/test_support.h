@@ -4,15 +4,16 @@
 #define TESTS_TEST_SUPPORT_H
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "dozu/encoder_layout.h"
 #include "tests/bytes.h"
+#include "tests/generators.h"
 
-// n bytes, each drawn evenly from the values 0 to alphabet - 1.
-bytes random_bytes(size_t n, int alphabet, std::mt19937* rng);
-bytes random_bytes(size_t n, int alphabet, uint32_t seed);
+// Every search path there is, fastest first, and its name; the best path is not among them.
+const std::vector<dozu_search_path>& every_search_path();
+const char* search_path_name(dozu_search_path path);
 
 // The token stream of `in` (empty for an empty input), and what a stream decodes to with the
 // given capacity (empty when the decoder gives nothing or fails).
