@@ -4,6 +4,7 @@
 #define TESTS_FIXTURES_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ struct container_fixture {
   bytes output;
   bool output_block_may_fail;  // the output block is one that may not be had: status 2 then
 };
+
+// Shown by name where a test takes a fixture as its parameter.
+inline void PrintTo(const encoder_fixture& f, std::ostream* os) {
+  *os << f.name;
+}
+inline void PrintTo(const decoder_fixture& f, std::ostream* os) {
+  *os << f.name;
+}
 
 const std::vector<encoder_fixture>& encoder_fixtures();
 const std::vector<decoder_fixture>& decoder_fixtures();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ struct generated_input {
   std::string name;
   bytes input;
 };
+
+inline void PrintTo(const generated_input& g, std::ostream* os) {
+  *os << g.name;
+}
 
 // Inputs at the edges of the window and of the length caps, ties of capped lengths, runs,
 // periods and random text: each family once, for every search path.
