@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!dozu_search_path_available(path)) continue;
     const guarded_block out = guarded_alloc(static_cast<int32_t>(dozu_compress_bound(in.size)));
     const int32_t m = dozu_compress_on_path(in.data, out.data, in.size, path);
-    const std::string on_path = " on search path " + std::to_string(path);
+    const std::string on_path = std::string(" on the ") + search_path_name(path) + " search path";
     fuzz_check(m == static_cast<int32_t>(expected.size()),
                ("the stream length equals the oracle's" + on_path).c_str());
     fuzz_check(m == 0 || std::memcmp(out.data, expected.data(), expected.size()) == 0,

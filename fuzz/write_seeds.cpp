@@ -1,6 +1,7 @@
 // Writes files from the fixtures table, so that the fuzz seeds and the memcheck stage start from
 // the same examples as the tests:
 //   write_seeds SEEDS_DIR             replaces SEEDS_DIR/<target>/seed-*; saved crashes stay
+//   write_seeds --check SEEDS_DIR     fails unless the seed-* files there are exactly those
 //   write_seeds --containers DIR      DIR/<name>.dz for each container fixture, and DIR/statuses
 //                                     with a line "<name>.dz <allowed statuses>" for each
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/fixtures.h"
 
@@ -46,30 +49,64 @@ bytes decompress_seed(const decoder_fixture& f) {
   return concat({{static_cast<uint8_t>(cap), static_cast<uint8_t>(cap >> 8)}, f.stream});
 }
 
-bool write_seeds(const fs::path& root) {
-  bool ok = true;
-  for (const char* target : {"decompress", "roundtrip", "encoder_oracle"})
-    clear_seeds(root / target);
+struct seed {
+  fs::path file;  // below the seeds folder
+  bytes data;
+};
+
+std::vector<seed> seeds_of_the_fixtures() {
+  std::vector<seed> seeds;
   for (const decoder_fixture& f : decoder_fixtures())
-    ok &= write_file(root / "decompress" / ("seed-" + file_name(f.name)), decompress_seed(f));
+    seeds.push_back({fs::path("decompress") / ("seed-" + file_name(f.name)), decompress_seed(f)});
   // Inputs to compress: the encoder fixtures', and every output a decoder fixture gives whole.
   std::vector<bytes> inputs;
-  const auto is_new = [&inputs](const bytes& input) {
-    if (std::find(inputs.begin(), inputs.end(), input) != inputs.end()) return false;
+  const auto add_input = [&](const std::string& name, const bytes& input) {
+    if (std::find(inputs.begin(), inputs.end(), input) != inputs.end()) return;
     inputs.push_back(input);
-    return true;
+    for (const char* target : {"roundtrip", "encoder_oracle"})
+      seeds.push_back({fs::path(target) / ("seed-" + file_name(name)), input});
   };
-  for (const encoder_fixture& f : encoder_fixtures()) {
-    if (!is_new(f.input)) continue;
-    for (const char* target : {"roundtrip", "encoder_oracle"})
-      ok &= write_file(root / target / ("seed-" + file_name(f.name)), f.input);
+  for (const encoder_fixture& f : encoder_fixtures()) add_input(f.name, f.input);
+  for (const decoder_fixture& f : decoder_fixtures())
+    if (f.result > 0 && f.result == static_cast<int32_t>(f.output.size()))
+      add_input("decoded " + f.name, f.output);
+  return seeds;
+}
+
+constexpr const char* targets[] = {"decompress", "roundtrip", "encoder_oracle"};
+
+bool write_seeds(const fs::path& root) {
+  for (const char* target : targets) clear_seeds(root / target);
+  bool ok = true;
+  for (const seed& s : seeds_of_the_fixtures()) ok &= write_file(root / s.file, s.data);
+  return ok;
+}
+
+bytes read_file(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool check_seeds(const fs::path& root) {
+  bool ok = true;
+  std::vector<fs::path> expected;
+  for (const seed& s : seeds_of_the_fixtures()) {
+    expected.push_back(root / s.file);
+    if (!fs::exists(root / s.file) || read_file(root / s.file) != s.data) {
+      std::fprintf(stderr, "%s is missing or differs from the fixtures\n", s.file.c_str());
+      ok = false;
+    }
   }
-  for (const decoder_fixture& f : decoder_fixtures()) {
-    if (f.result <= 0 || f.result != static_cast<int32_t>(f.output.size())) continue;
-    if (!is_new(f.output)) continue;
-    for (const char* target : {"roundtrip", "encoder_oracle"})
-      ok &= write_file(root / target / ("seed-decoded-" + file_name(f.name)), f.output);
+  for (const char* target : targets) {
+    for (const auto& entry : fs::directory_iterator(root / target)) {
+      const bool is_seed = entry.path().filename().string().rfind("seed-", 0) == 0;
+      if (is_seed && std::find(expected.begin(), expected.end(), entry.path()) == expected.end()) {
+        std::fprintf(stderr, "%s belongs to no fixture\n", entry.path().c_str());
+        ok = false;
+      }
+    }
   }
+  if (!ok) std::fprintf(stderr, "rewrite them: write_seeds %s\n", root.c_str());
   return ok;
 }
 
@@ -91,10 +128,12 @@ int main(int argc, char** argv) {
   bool ok = false;
   if (argc == 2) {
     ok = write_seeds(argv[1]);
+  } else if (argc == 3 && std::string(argv[1]) == "--check") {
+    return check_seeds(argv[2]) ? 0 : 1;
   } else if (argc == 3 && std::string(argv[1]) == "--containers") {
     ok = write_containers(argv[2]);
   } else {
-    std::fprintf(stderr, "Syntax: %s SEEDS_DIR | --containers DIR\n", argv[0]);
+    std::fprintf(stderr, "Syntax: %s SEEDS_DIR | --check SEEDS_DIR | --containers DIR\n", argv[0]);
     return 2;
   }
   if (!ok) std::fprintf(stderr, "%s: a file could not be written\n", argv[0]);
