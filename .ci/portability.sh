@@ -3,7 +3,7 @@
 shopt -s inherit_errexit
 
 # The shared benchmark files; DOZU_CORPUS_DIR points elsewhere.
-corpus_dir="${DOZU_CORPUS_DIR:-../shared/corpus}"
+source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 
 # skip MESSAGE: ends the stage as passed, saying why nothing was checked.
 skip() {
@@ -26,15 +26,6 @@ quietly() {
     echo "failed: $*"
     return 1
   fi
-}
-
-# The corpus files, one a line; nothing (with a note) when the folder is absent.
-corpus_files() {
-  if [ ! -d "$corpus_dir" ]; then
-    echo "no corpus at $corpus_dir: only the generated inputs are checked" >&2
-    return 0
-  fi
-  find "$corpus_dir" -maxdepth 1 -type f ! -name '*.md' | sort
 }
 
 # The x86-64 build of the README, which the containers of the other builds must equal; built
@@ -72,7 +63,7 @@ build_and_test_tree() {
   # Google Benchmark exists for the host alone, so the benchmarks are not built here.
   quietly "$folder/configure.log" cmake -S . -B "$folder/tree" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DGTest_DIR="$gtest_dir" -DDOZU_BENCH=OFF \
-    -DDOZU_CORPUS_DIR="$(realpath -m "$corpus_dir")"
+    -DDOZU_CORPUS_DIR="$(realpath -m "$DOZU_CORPUS_DIR")"
   quietly "$folder/build.log" cmake --build "$folder/tree" -j2
   ctest --test-dir "$folder/tree" -j2 --output-on-failure ${exclude:+-E "$exclude"}
 }

@@ -26,8 +26,6 @@ mapfile -t corpus < <(corpus_files)
 if [ ${#corpus[@]} -gt 0 ]; then
   cat "${corpus[@]}" >"$work/corpus"
   inputs+=(corpus)
-else
-  echo "pack_speed: no corpus at $DOZU_CORPUS_DIR, timing the generated inputs only" >&2
 fi
 head -c $((1 << 20)) /dev/urandom >"$work/random_1MiB"
 head -c $((4 << 20)) /dev/zero >"$work/zero_4MiB"

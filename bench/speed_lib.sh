@@ -5,21 +5,12 @@
 #   DOZU_CORPUS_DIR  the benchmark corpus (default ../shared/corpus)
 RUNS=${RUNS:-5}
 BUILD_DIR=${BUILD_DIR:-build-bench}
-DOZU_CORPUS_DIR=${DOZU_CORPUS_DIR:-../shared/corpus}
+source "$(dirname "${BASH_SOURCE[0]}")/../.ci/corpus.sh"
 
 # build_targets TARGET...: a Release build of the programs the script times.
 build_targets() {
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DDOZU_TESTS=OFF -DDOZU_BENCH=ON >/dev/null
   cmake --build "$BUILD_DIR" -j8 --target "$@" cpu_time >/dev/null
-}
-
-# corpus_files: the corpus files one a line, by name, without its Markdown notes.
-corpus_files() {
-  [ -d "$DOZU_CORPUS_DIR" ] || return 0
-  for f in "$DOZU_CORPUS_DIR"/*; do
-    [ -f "$f" ] && [[ "$f" != *.md ]] && printf '%s\n' "$f"
-  done
-  return 0
 }
 
 # need_tools TOOL...: stops the script when one is not installed.
