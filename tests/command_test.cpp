@@ -7,6 +7,7 @@
 
 #include "dozu/dozu.h"
 #include "tests/fixtures.h"
+#include "tests/oracle_encoder.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -136,7 +137,10 @@ TEST_P(command, ends_with_its_status_message_and_output) {
 INSTANTIATE_TEST_SUITE_P(table, command, testing::ValuesIn(command_cases()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
-// Packs and unpacks through files and through pipes; both ways give the input back.
+constexpr size_t reference_input_limit = 1 << 20;
+
+// Packs and unpacks through files and through pipes; both ways give the input back, and the
+// container is the reference encoder's.
 void expect_round_trip(const bytes& input) {
   const std::string dir = make_temp_dir();
   write_whole(dir + "/in", input);
@@ -146,6 +150,11 @@ void expect_round_trip(const bytes& input) {
   EXPECT_EQ(load_le32(packed, DOZU_UNPACKED_SIZE_OFFSET), input.size());
   EXPECT_EQ(load_le32(packed, DOZU_PACKED_SIZE_OFFSET), packed.size() - DOZU_HEADER_SIZE);
   EXPECT_TRUE(packed == pack(input));
+  // The reference encoder takes seconds a MiB, and the large input is there for its size.
+  if (input.size() <= reference_input_limit) {
+    EXPECT_TRUE(packed ==
+                container_of(static_cast<uint32_t>(input.size()), oracle_compress(input)));
+  }
   ASSERT_EQ(run_command({lzunpack, dir + "/packed", dir + "/back"}).status, 0);
   EXPECT_TRUE(read_whole(dir + "/back") == input);
 
