@@ -1,6 +1,7 @@
 # Installs the two programs, the codec library with its C header, a CMake package
 # (find_package(dozu CONFIG) gives dozu::dozu), a pkg-config file and the man pages, in the
-# GNU directory layout under the prefix given at install time.
+# GNU directory layout under the prefix given at install time, with the licence among the
+# documentation.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -57,3 +58,4 @@ configure_file(cmake/dozu.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dozu.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dozu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES man/lzpack.1 man/lzunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
