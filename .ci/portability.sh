@@ -62,8 +62,8 @@ build_and_test_tree() {
   gtest_dir="$(build_googletest "$folder" "$toolchain")"
   # Google Benchmark exists for the host alone, so the benchmarks are not built here.
   quietly "$folder/configure.log" cmake -S . -B "$folder/tree" \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DGTest_DIR="$gtest_dir" -DDOZU_BENCH=OFF \
-    -DDOZU_CORPUS_DIR="$(realpath -m "$DOZU_CORPUS_DIR")"
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DGTest_DIR="$gtest_dir" -DDOZU_TESTS=ON \
+    -DDOZU_BENCH=OFF -DDOZU_CORPUS_DIR="$(realpath -m "$DOZU_CORPUS_DIR")"
   quietly "$folder/build.log" cmake --build "$folder/tree" -j2
   ctest --test-dir "$folder/tree" -j2 --output-on-failure ${exclude:+-E "$exclude"}
 }

@@ -1,6 +1,7 @@
 # Installs the two programs, the codec library with its C header, a CMake package
 # (find_package(dozu CONFIG) gives dozu::dozu), a pkg-config file and the man pages, in the
-# GNU directory layout under the prefix given at install time.
+# GNU directory layout under the prefix given at install time, with the licence among the
+# documentation.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -39,18 +40,22 @@ endfunction()
 dozu_pc_dir(${CMAKE_INSTALL_LIBDIR} DOZU_PC_LIBDIR)
 dozu_pc_dir(${CMAKE_INSTALL_INCLUDEDIR} DOZU_PC_INCLUDEDIR)
 
+# The prefix is found from where dozu.pc lies, so that an installed tree still works after it
+# has been moved or unpacked elsewhere (an absolute library folder cannot move, and then the
+# prefix is the configured one).
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(DOZU_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH DOZU_PC_UP "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" DOZU_PC_UP "${DOZU_PC_UP}")
+  set(DOZU_PC_PREFIX "\${pcfiledir}/${DOZU_PC_UP}")
+endif()
+
 # dozu.pc has no Libs.private: the codec calls nothing outside itself, not even the C runtime,
 # so a C program links the static library without the C++ runtime (.ci/stages/60-install.sh
-# checks that this stays true). It is written at install time, so that it names the prefix of `cmake --install --prefix`
-# rather than the one the build was configured with.
-install(CODE "
-  set(DOZU_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  set(DOZU_PC_LIBDIR [[${DOZU_PC_LIBDIR}]])
-  set(DOZU_PC_INCLUDEDIR [[${DOZU_PC_INCLUDEDIR}]])
-  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
-  configure_file([[${CMAKE_CURRENT_SOURCE_DIR}/cmake/dozu.pc.in]]
-                 [[${CMAKE_CURRENT_BINARY_DIR}/dozu.pc]] @ONLY)
-")
+# checks that this stays true).
+configure_file(cmake/dozu.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dozu.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dozu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES man/lzpack.1 man/lzunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

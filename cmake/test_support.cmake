@@ -16,4 +16,4 @@ add_library(dozu_test_support STATIC tests/test_support.cpp tests/bytes.cpp test
   tests/generators.cpp tests/guarded_block.cpp)
 target_include_directories(dozu_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(dozu_test_support PUBLIC DOZU_CORPUS_DIR="${DOZU_CORPUS_DIR}")
-target_link_libraries(dozu_test_support PUBLIC dozu dozu_reference)
+target_link_libraries(dozu_test_support PUBLIC dozu_builtin dozu_reference)

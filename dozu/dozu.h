@@ -16,6 +16,23 @@
 
 #include <stdint.h>
 
+/* DOZU_API marks the functions that the shared library exports; everything else in it stays
+ * hidden. Windows needs the direction spelled out: the library's build defines
+ * DOZU_BUILDING_DLL, and callers of the DLL define DOZU_USING_DLL (the CMake package does). */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(DOZU_BUILDING_DLL)
+#define DOZU_API __declspec(dllexport)
+#elif defined(DOZU_USING_DLL)
+#define DOZU_API __declspec(dllimport)
+#else
+#define DOZU_API
+#endif
+#elif defined(__GNUC__)
+#define DOZU_API __attribute__((visibility("default")))
+#else
+#define DOZU_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,14 +63,14 @@ typedef struct dozu_header {
 } dozu_header;
 
 /* A header with the magic, the fixed word and the two sizes filled in. */
-dozu_header dozu_header_make(uint32_t unpacked_size, uint32_t packed_size);
+DOZU_API dozu_header dozu_header_make(uint32_t unpacked_size, uint32_t packed_size);
 
 /* Writes the header as its DOZU_HEADER_SIZE bytes to out16, and nothing else. */
-void dozu_header_store(const dozu_header* header, uint8_t* out16);
+DOZU_API void dozu_header_store(const dozu_header* header, uint8_t* out16);
 
 /* Reads DOZU_HEADER_SIZE bytes from in16 as a header. Nothing is checked: the caller decides
  * whether the magic and the fixed word matter (lzunpack looks only at unpacked_size). */
-dozu_header dozu_header_load(const uint8_t* in16);
+DOZU_API dozu_header dozu_header_load(const uint8_t* in16);
 
 /* Token stream: flag bytes group 8 tokens (bit set: match) and 8 matches (bit set: near form). */
 enum {
@@ -80,11 +97,12 @@ enum {
  *                 The bytes decoded before that match are left in out.
  * Never reads at or past in + in_len and never writes past out + out_cap. Bytes of out beyond
  * the result, up to out_cap, may have been used as scratch and hold anything. */
-int32_t da_dazu_decompress(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap);
+DOZU_API int32_t da_dazu_decompress(const uint8_t* in, int32_t in_len, uint8_t* out,
+                                    int32_t out_cap);
 
 /* The output size da_dazu_compress may need for in_len bytes: in_len + ceil(in_len / 8) + 1,
  * and 0 for in_len of 0 or less. Computed in 64 bits, so it never wraps. */
-int64_t dozu_compress_bound(int32_t in_len);
+DOZU_API int64_t dozu_compress_bound(int32_t in_len);
 
 /* Encodes in_len bytes of in as a token stream into out, the area after the header; the header
  * itself is the caller's to write. The stream is fixed byte for byte by the input.
@@ -95,7 +113,7 @@ int64_t dozu_compress_bound(int32_t in_len);
  *   -1         the stream would be longer than 2^31 - 1 bytes (possible only when
  *              dozu_compress_bound exceeds that); out then holds a partial stream, never more
  *              than 2^31 - 1 bytes of it. */
-int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len);
+DOZU_API int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@ source .ci/sanitizer-env.sh
 # terabytes; those two cases run in the normal build only.
 slow_under_asan='two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs)'
 
-cmake -S . -B build-asan -DDOZU_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOZU_BENCH=OFF
+cmake -S . -B build-asan -DDOZU_TESTS=ON -DDOZU_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDOZU_BENCH=OFF
 cmake --build build-asan -j2
 ctest --test-dir build-asan -j2 --output-on-failure -E "${slow_under_asan}"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the project into temporary prefixes, once with a static and once with a shared codec
-# library, and uses each installed tree as an outside user would: the programs, a CMake project
-# with find_package(dozu CONFIG), a plain C program built with the pkg-config line, man -l.
+# library, moves each installed tree elsewhere, and uses it there as an outside user would: the
+# programs, a CMake project with find_package(dozu CONFIG), a plain C program built with the
+# pkg-config line, man -l. The shared library must export the functions of the public header
+# and nothing else. A project that adds the source tree with add_subdirectory links the same
+# dozu::dozu target.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
@@ -29,6 +32,19 @@ check_files() {
   for f in cmake/dozu/dozu-config.cmake cmake/dozu/dozu-config-version.cmake pkgconfig/dozu.pc; do
     [ -f "$2/$f" ] || fail "$2/$f is not installed"
   done
+}
+
+# check_exports PREFIX LIBDIR: the dynamic symbols that libdozu.so defines are exactly the functions
+# that the installed header marks for export.
+check_exports() {
+  local header=$1/include/dozu/dozu.h
+  sed -n 's/^DOZU_API .*[ *]\([a-z_0-9]*\)(.*/\1/p' "$header" | sort >"$work/public.txt"
+  [ -s "$work/public.txt" ] || fail "found no public functions in $header"
+  nm -D --defined-only "$2/libdozu.so" | awk '{ print $NF }' | sort >"$work/exported.txt"
+  if ! cmp -s "$work/public.txt" "$work/exported.txt"; then
+    diff "$work/public.txt" "$work/exported.txt" >&2 || true
+    fail "libdozu.so exports other symbols than the public header's functions (< missing, > extra)"
+  fi
 }
 
 # check_programs PREFIX: the installed pair round-trips a file and carries the codec inside.
@@ -65,6 +81,30 @@ check_consumers() {
   done
 }
 
+# check_pc_moved PREFIX LIBDIR OLD: the pkg-config line names the tree where it now stands,
+# never the prefix that it was installed into.
+check_pc_moved() {
+  local flags
+  flags=$(PKG_CONFIG_PATH="$2/pkgconfig" pkg-config --cflags --libs dozu)
+  case "$flags" in
+  *"$3"*) fail "dozu.pc still names $3 after the move: $flags" ;;
+  *"$1"*) ;;
+  *) fail "dozu.pc does not name the moved tree $1: $flags" ;;
+  esac
+}
+
+# check_subdir_consumer KIND SHARED: a project that builds the codec from this source tree links
+# dozu::dozu, and loads the shared library exactly when SHARED is ON.
+check_subdir_consumer() {
+  local out=$work/$1/subdir
+  cmake -S tests/install/subdir_consumer -B "$out" -DBUILD_SHARED_LIBS="$2" >/dev/null
+  cmake --build "$out" -j2 >/dev/null
+  "$out/round_trip" || fail "$1: the add_subdirectory consumer failed"
+  if [ "$2" = ON ]; then
+    needs_libdozu "$out/round_trip" || fail "$1: the add_subdirectory consumer is not shared"
+  fi
+}
+
 # check_man_pages PREFIX: both pages render without warnings and hold their exit statuses.
 check_man_pages() {
   local page
@@ -86,11 +126,15 @@ for kind in static shared; do
   cmake -S . -B "$work/build-$kind" -DBUILD_SHARED_LIBS=$shared -DDOZU_TESTS=OFF \
     -DDOZU_BENCH=OFF >/dev/null
   cmake --build "$work/build-$kind" -j2 >/dev/null
-  cmake --install "$work/build-$kind" --prefix "$prefix" >/dev/null
+  cmake --install "$work/build-$kind" --prefix "$work/installed-$kind" >/dev/null
+  mv "$work/installed-$kind" "$prefix"
   libdir=$(dirname "$(dirname "$(find "$prefix" -name dozu.pc)")")
   check_files "$prefix" "$libdir"
+  [ "$kind" = static ] || check_exports "$prefix" "$libdir"
   check_programs "$prefix"
+  check_pc_moved "$prefix" "$libdir" "$work/installed-$kind"
   check_consumers "$prefix" "$libdir" "$kind"
   check_man_pages "$prefix"
-  echo "60-install: $kind install into a temporary prefix works"
+  check_subdir_consumer "$kind" "$shared"
+  echo "60-install: $kind install works after the tree has moved; add_subdirectory works"
 done
