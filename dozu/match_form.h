@@ -18,6 +18,7 @@ struct match_fields {
 // one above it; the second byte holds the large field's low 8 bits.
 constexpr int match_low_byte_bits = 8;
 constexpr int32_t match_low_byte_mask = 0xFF;
+constexpr int32_t match_low_byte_values = 256;
 
 // Near: distance - 1 in the low 4 bits, length - 3 as the large field (12 bits).
 constexpr int near_distance_bits = 4;
@@ -46,11 +47,11 @@ constexpr void put_far_match(uint8_t* out, int32_t distance, int32_t length) {
 // Every pair of bytes is a well-formed match in either form.
 constexpr match_fields near_match_fields(uint8_t first, uint8_t second) {
   return {(first & near_distance_mask) + 1,
-          ((first >> near_distance_bits) << match_low_byte_bits | second) + DOZU_MIN_MATCH};
+          (first >> near_distance_bits) * match_low_byte_values + second + DOZU_MIN_MATCH};
 }
 
 constexpr match_fields far_match_fields(uint8_t first, uint8_t second) {
-  return {((first >> far_length_bits) << match_low_byte_bits | second) + DOZU_FAR_MIN_DISTANCE,
+  return {(first >> far_length_bits) * match_low_byte_values + second + DOZU_FAR_MIN_DISTANCE,
           (first & far_length_mask) + DOZU_MIN_MATCH};
 }
 
