@@ -140,19 +140,12 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
   std::filesystem::remove_all(dir);
 }
 
-bytes container(uint32_t unpacked_size, const bytes& stream) {
-  const dozu_header header = dozu_header_make(unpacked_size, static_cast<uint32_t>(stream.size()));
-  bytes out(DOZU_HEADER_SIZE);
-  dozu_header_store(&header, out.data());
-  return concat({out, stream});
-}
-
 // The largest size the decoder can count to, behind a stream that fills a few bytes of it: the
 // output block may or may not be had, and either way the command ends cleanly.
 TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_never_crashes) {
-  const run_result r = run_command(
-      {lzunpack, "-", "-"},
-      {.input = container(static_cast<uint32_t>(largest_input), from_hex("08 01 61 62 63 02 03"))});
+  const run_result r =
+      run_command({lzunpack, "-", "-"}, {.input = container_of(static_cast<uint32_t>(largest_input),
+                                                               from_hex("08 01 61 62 63 02 03"))});
   if (r.status == 0) {
     EXPECT_EQ(r.out, from_text("abcabcabc"));
     EXPECT_EQ(r.err, "");
@@ -164,9 +157,9 @@ TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_never_crashes) {
 }
 
 TEST(two_gib_limit, unpacked_size_of_2_to_the_31_is_refused) {
-  const run_result r = run_command(
-      {lzunpack, "-", "-"},
-      {.input = container(static_cast<uint32_t>(one_too_many), from_hex("08 01 61 62 63 02 03"))});
+  const run_result r =
+      run_command({lzunpack, "-", "-"}, {.input = container_of(static_cast<uint32_t>(one_too_many),
+                                                               from_hex("08 01 61 62 63 02 03"))});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Could not allocate memory: Cannot allocate memory\n");
   EXPECT_TRUE(r.out.empty());
