@@ -37,8 +37,12 @@ int main(int argc, char** argv) {
     return report_failure(status_input_failed);
   }
 
-  const int32_t decoded = da_dazu_decompress(in + DOZU_HEADER_SIZE, in_len - DOZU_HEADER_SIZE, out,
-                                             static_cast<int32_t>(unpacked_size));
+  // An input of 12 to 15 bytes holds the size field but no stream: there is nothing to decode,
+  // and a pointer past its header would point past its end.
+  const int32_t decoded = in_len < DOZU_HEADER_SIZE
+                              ? 0
+                              : da_dazu_decompress(in + DOZU_HEADER_SIZE, in_len - DOZU_HEADER_SIZE,
+                                                   out, static_cast<int32_t>(unpacked_size));
   if (decoded < 1) return report_failure(status_codec_failed);
   if (write_output(argv[2], out, decoded) != 0) return report_failure(status_output_failed);
   return status_ok;

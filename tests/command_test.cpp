@@ -77,8 +77,6 @@ std::vector<command_case> command_cases() {
     {"lzunpack: hyphenated name is a file", lzunpack, {"-in", "OUT"}, {}, {}, 0, "", {}, abc},
     {"lzunpack: under 12 bytes", lzunpack, {"IN", "OUT"}, from_hex("4A 44 4C 5A 02 10 00 00 09"), {},
      4, codec_failed, {}},
-    {"lzunpack: size field but no stream", lzunpack, {"IN", "OUT"},
-     from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07"), {}, 4, codec_failed, {}},
     {"lzunpack: header alone", lzunpack, {"-", "OUT"}, {}, {.input = container(9, {})}, 4,
      codec_failed, {}},
     {"lzunpack: unpacked size 0", lzunpack, {"IN", "-"}, container(0, abc_stream), {}, 4,
@@ -98,6 +96,13 @@ std::vector<command_case> command_cases() {
     {"lzpack: worked example to a file", lzpack, {"IN", "OUT"}, abc, {}, 0, "", {}, abc_container},
     {"lzpack: empty standard input", lzpack, {"-", "OUT"}, {}, {}, 4, codec_failed, {}},
   });
+  // The size field, but not the whole header: nothing is read or formed past the input's end.
+  for (size_t length = 12; length < DOZU_HEADER_SIZE; ++length) {
+    cases.push_back({"lzunpack: size field but no stream in " + std::to_string(length) + " bytes",
+                     lzunpack, {"IN", "OUT"},
+                     bytes(abc_container.begin(), abc_container.begin() + static_cast<long>(length)),
+                     {}, 4, codec_failed, {}});
+  }
   return cases;
 }
 // clang-format on
