@@ -1,6 +1,7 @@
 #include "common/command.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -48,4 +49,11 @@ int32_t write_output(const char* argument, const uint8_t* data, int32_t length) 
     return -1;
   }
   return 0;
+}
+
+void ignore_file_size_signal() {
+#ifdef SIGXFSZ
+  // A write past a file-size limit then fails with EFBIG, and the run ends with its message.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }

@@ -26,4 +26,7 @@ uint8_t* read_input(const char* argument, int32_t* count);
 // with glberr set. The standard output is flushed, so that a failing write shows here.
 int32_t write_output(const char* argument, const uint8_t* data, int32_t length);
 
+// Lets a write past a file-size limit fail with its error instead of killing the process.
+void ignore_file_size_signal();
+
 #endif

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   set_standard_streams_binary();
+  ignore_file_size_signal();
   if (argc != 3) return report_usage(argv[0]);
 
   int32_t in_len = 0;

@@ -20,7 +20,7 @@ const std::string codec_failed = "Interpreting DOZU file failed. Invalid file?";
 enum class fault {
   write_fails_part_way,  // the second write to the output fails with ENOSPC
   read_fails_part_way,   // reads of the input from the second on fail with EIO
-  file_size_limit,       // ulimit -f below the output's size, SIGXFSZ ignored
+  file_size_limit,       // ulimit -f below the output's size, SIGXFSZ at its default
   reader_goes_away,      // the standard output is a pipe whose reader takes one byte and exits
   reader_goes_away_sigpipe_ignored,
 };
@@ -148,14 +148,13 @@ prepared_run prepare(const fault_case& c, const std::string& in, const std::stri
       run.argv = injecting(strace, in, "read", "EIO:when=2+", {c.program, in_arg, out_arg});
       break;
     case fault::file_size_limit:
-      run.argv = {
-          bash,
-          "-c",
-          "ulimit -f " + std::to_string(file_size_limit_blocks) + "; trap '' XFSZ; exec \"$@\"",
-          "bash",
-          c.program,
-          in_arg,
-          out_arg};
+      run.argv = {bash,
+                  "-c",
+                  "ulimit -f " + std::to_string(file_size_limit_blocks) + "; exec \"$@\"",
+                  "bash",
+                  c.program,
+                  in_arg,
+                  out_arg};
       break;
     case fault::reader_goes_away:
     case fault::reader_goes_away_sigpipe_ignored:
