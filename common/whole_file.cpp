@@ -29,6 +29,25 @@ void* fail_with(int32_t code, void* to_free) {
   return nullptr;
 }
 
+// One allocation and one read of the whole length, with the position back at the start.
+uint8_t* read_seekable(std::FILE* file, int64_t length) {
+  std::rewind(file);
+  if (length > max_input) {
+    // Some file systems give a directory a huge length; a probe read tells them from big files.
+    glberr = std::fgetc(file) == EOF && std::ferror(file) ? errno : EFBIG;
+    return nullptr;
+  }
+  uint8_t* block = allocate_block(static_cast<uint64_t>(length));
+  if (block == nullptr) {
+    glberr = errno;
+  } else if (std::fread(block, static_cast<size_t>(length), 1, file) != 1) {
+    glberr = errno;
+    std::free(block);
+    block = nullptr;
+  }
+  return block;
+}
+
 }  // namespace
 
 uint8_t* read_all(std::FILE* stream, int32_t* count) {
@@ -59,25 +78,18 @@ uint8_t* read_file(const char* path, int32_t* count) {
   }
   const int64_t length = file_length(file);
   const int32_t seek_error = errno;
-  std::rewind(file);
   uint8_t* block = nullptr;
-  if (length < 0) {
-    glberr = seek_error;
-  } else if (length > max_input) {
-    // Some file systems give a directory a huge length; a probe read tells them from big files.
-    glberr = std::fgetc(file) == EOF && std::ferror(file) ? errno : EFBIG;
+  int32_t streamed = 0;
+  if (length >= 0) {
+    block = read_seekable(file, length);
+  } else if (seek_error == ESPIPE) {
+    // A pipe or a terminal has no length; its data is there to be read all the same.
+    block = read_all(file, &streamed);
   } else {
-    block = allocate_block(static_cast<uint64_t>(length));
-    if (block == nullptr) {
-      glberr = errno;
-    } else if (std::fread(block, static_cast<size_t>(length), 1, file) != 1) {
-      glberr = errno;
-      std::free(block);
-      block = nullptr;
-    }
+    glberr = seek_error;
   }
   std::fclose(file);
-  if (block != nullptr) *count = static_cast<int32_t>(length);
+  if (block != nullptr) *count = length >= 0 ? static_cast<int32_t>(length) : streamed;
   return block;
 }
 

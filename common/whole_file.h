@@ -13,8 +13,10 @@ constexpr int32_t read_chunk = 65536;
 // 2^31 - 1 bytes; *count then holds what had been read. The stream is left open.
 uint8_t* read_all(std::FILE* stream, int32_t* count);
 
-// Reads the whole file in one read. Null, with *count untouched, when the file cannot be
-// opened, is empty, is 2^31 bytes or longer, or delivers fewer bytes than its length.
+// Reads the whole file in one read; a file that cannot be seeked (a pipe, a terminal) is read
+// to its end as read_all reads. Null, with *count untouched, when the file cannot be opened, is
+// empty (but for one that cannot be seeked), is 2^31 bytes or longer, or delivers fewer bytes
+// than its length.
 uint8_t* read_file(const char* path, int32_t* count);
 
 // Creates or truncates the file and writes length bytes: 0, or -1 when any step, the close
