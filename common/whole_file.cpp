@@ -1,5 +1,6 @@
 #include "common/whole_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -11,15 +12,15 @@ namespace {
 // The largest input a signed 32-bit count can describe.
 constexpr int64_t max_input = INT32_MAX;
 
-// The file's length, or -1. Measured in 64 bits: where long has 32 (Windows), ftell wraps past
-// 4 GiB and a huge file would be read as a short one.
+// The file's length, or -1 with errno set. Measured in 64 bits: where long has 32 (Windows,
+// 32-bit hosts), ftell wraps past 2 GiB and a huge file would be read as a short one.
 int64_t file_length(std::FILE* file) {
 #ifdef _WIN32
   if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
   return _ftelli64(file);
 #else
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  return std::ftell(file);
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  return ftello(file);
 #endif
 }
 
@@ -27,6 +28,17 @@ void* fail_with(int32_t code, void* to_free) {
   glberr = code;
   std::free(to_free);
   return nullptr;
+}
+
+// Whether the stream delivers more than `limit` further bytes, read into `scratch` (read_chunk
+// bytes) and dropped. A read error counts as the end.
+bool delivers_more_than(std::FILE* stream, int64_t limit, uint8_t* scratch) {
+  int64_t seen = 0;
+  while (!std::feof(stream) && !std::ferror(stream)) {
+    seen += static_cast<int64_t>(std::fread(scratch, 1, read_chunk, stream));
+    if (seen > limit) return true;
+  }
+  return false;
 }
 
 // One allocation and one read of the whole length, with the position back at the start.
@@ -55,17 +67,33 @@ uint8_t* read_all(std::FILE* stream, int32_t* count) {
   auto* block = static_cast<uint8_t*>(std::malloc(read_chunk));
   if (block == nullptr) return static_cast<uint8_t*>(fail_with(errno, nullptr));
   int64_t total = 0;
+  int64_t room = read_chunk;
   while (!std::feof(stream)) {
-    const size_t got = std::fread(block + total, 1, read_chunk, stream);
+    if (total == max_input) {
+      // The block holds the most an input may have, and never more: where the address space
+      // has 32 bits, a block of 2 GiB cannot be had at all. Any byte beyond is one too many.
+      if (std::fgetc(stream) != EOF) return static_cast<uint8_t*>(fail_with(EFBIG, block));
+      if (std::ferror(stream)) return static_cast<uint8_t*>(fail_with(errno, block));
+      break;
+    }
+    const size_t got = std::fread(block + total, 1, static_cast<size_t>(room - total), stream);
     // A failing read may never reach end-of-file, so it ends the loop by itself.
     if (std::ferror(stream)) return static_cast<uint8_t*>(fail_with(errno, block));
     if (got == 0) continue;
     total += static_cast<int64_t>(got);
-    if (total > max_input) return static_cast<uint8_t*>(fail_with(EFBIG, block));
     *count = static_cast<int32_t>(total);
-    void* grown = std::realloc(block, static_cast<size_t>(total) + read_chunk);
-    if (grown == nullptr) return static_cast<uint8_t*>(fail_with(errno, block));
+    const int64_t wanted = std::min(total + read_chunk, max_input);
+    if (wanted == room) continue;
+    void* grown = std::realloc(block, static_cast<size_t>(wanted));
+    if (grown == nullptr) {
+      // An input beyond the limit is refused as too large even where memory ran out first, as
+      // in a 32-bit address space; the block is dropped, so it serves as the scratch space.
+      const int32_t code = errno;
+      const bool too_large = delivers_more_than(stream, max_input - total, block);
+      return static_cast<uint8_t*>(fail_with(too_large ? EFBIG : code, block));
+    }
     block = static_cast<uint8_t*>(grown);
+    room = wanted;
   }
   return block;
 }

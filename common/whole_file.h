@@ -10,7 +10,8 @@
 constexpr int32_t read_chunk = 65536;
 
 // Reads the stream to its end. Null on a read error, an allocation failure or more than
-// 2^31 - 1 bytes; *count then holds what had been read. The stream is left open.
+// 2^31 - 1 bytes; *count then holds what had been read. The stream is left open. The block has
+// read_chunk bytes of room after the data, but for an input that nearly reaches the limit.
 uint8_t* read_all(std::FILE* stream, int32_t* count);
 
 // Reads the whole file in one read; a file that cannot be seeked (a pipe, a terminal) is read
