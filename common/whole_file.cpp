@@ -127,13 +127,20 @@ int32_t file_create_from_data(const char* path, const uint8_t* data, int32_t len
     glberr = errno;
     return -1;
   }
-  if (std::fwrite(data, static_cast<size_t>(length), 1, file) != 1) {
-    glberr = errno;
+  if (write_block(file, data, length) != 0) {
     std::fclose(file);
     return -1;
   }
-  // Buffered data that cannot be written shows only here, as on a full disk.
   if (std::fclose(file) != 0) {
+    glberr = errno;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t write_block(std::FILE* file, const uint8_t* data, int32_t length) {
+  // Buffered data that cannot be written shows only at the flush, as on a full disk.
+  if (std::fwrite(data, static_cast<size_t>(length), 1, file) != 1 || std::fflush(file) != 0) {
     glberr = errno;
     return -1;
   }

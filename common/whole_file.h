@@ -24,4 +24,8 @@ uint8_t* read_file(const char* path, int32_t* count);
 // included, fails. A file that was created stays behind.
 int32_t file_create_from_data(const char* path, const uint8_t* data, int32_t length);
 
+// Writes length bytes to the stream and flushes it, so that a failing write shows here: 0, or
+// -1 with glberr set. The stream is left open.
+int32_t write_block(std::FILE* file, const uint8_t* data, int32_t length);
+
 #endif

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     return report_failure(status_output_failed);
   }
   fill_header(out, n, packed);
-  if (write_output(argv[2], out, packed + DOZU_HEADER_SIZE) != 0)
+  if (write_output(argv[1], argv[2], out, packed + DOZU_HEADER_SIZE) != 0)
     return report_failure(status_output_failed);
   return status_ok;
 }

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
                               : da_dazu_decompress(in + DOZU_HEADER_SIZE, in_len - DOZU_HEADER_SIZE,
                                                    out, static_cast<int32_t>(unpacked_size));
   if (decoded < 1) return report_failure(status_codec_failed);
-  if (write_output(argv[2], out, decoded) != 0) return report_failure(status_output_failed);
+  if (write_output(argv[1], argv[2], out, decoded) != 0)
+    return report_failure(status_output_failed);
   return status_ok;
 }
