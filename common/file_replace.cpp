@@ -93,13 +93,14 @@ int32_t resolve_path(const char* path, std::string* real) {
   const HANDLE handle = open_for_query(path);
   if (handle == INVALID_HANDLE_VALUE) return fail_with(errno_of_system_error(GetLastError()));
   const DWORD needed = GetFinalPathNameByHandleA(handle, nullptr, 0, FILE_NAME_NORMALIZED);
-  real->assign(needed, '\0');
-  const DWORD got =
-      needed == 0 ? 0
-                  : GetFinalPathNameByHandleA(handle, real->data(), needed, FILE_NAME_NORMALIZED);
+  // One more than asked for: some implementations count the path without its terminating NUL.
+  real->assign(needed + 1, '\0');
+  const DWORD got = needed == 0 ? 0
+                                : GetFinalPathNameByHandleA(handle, real->data(), needed + 1,
+                                                            FILE_NAME_NORMALIZED);
   const DWORD error = GetLastError();
   CloseHandle(handle);
-  if (got == 0 || got >= needed) return fail_with(errno_of_system_error(error));
+  if (got == 0 || got > needed) return fail_with(errno_of_system_error(error));
   real->resize(got);
   return 0;
 }
