@@ -27,10 +27,8 @@ struct file_identity {
   uint64_t index;
 };
 
-bool same_regular_file(bool known, const file_identity& a, bool other_known,
-                       const file_identity& b) {
-  return known && other_known && a.regular && b.regular && a.device == b.device &&
-         a.index == b.index;
+bool same_regular_file(const file_identity& a, const file_identity& b) {
+  return a.regular && b.regular && a.device == b.device && a.index == b.index;
 }
 
 int32_t fail_with(int32_t code) {
@@ -161,9 +159,9 @@ char directory_separator() {
 int32_t take_owner_and_mode(int descriptor, const char* original) {
   struct stat st;
   if (stat(original, &st) != 0) return fail_with(errno);
-  if (fchown(descriptor, st.st_uid, st.st_gid) != 0) {
-    const int saved = errno;
-    if (fchown(descriptor, static_cast<uid_t>(-1), st.st_gid) != 0) errno = saved;
+  if (fchown(descriptor, st.st_uid, st.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither can be given: the file stays the process's own, as a new file would be.
   }
   return fchmod(descriptor, st.st_mode & 07777) == 0 ? 0 : fail_with(errno);
 }
@@ -203,14 +201,12 @@ int32_t fill_temporary(int descriptor, const char* target, const uint8_t* data, 
 
 bool paths_name_same_file(const char* path, const char* other) {
   file_identity a{}, b{};
-  const bool known = identity_of_path(path, &a);
-  return same_regular_file(known, a, identity_of_path(other, &b), b);
+  return identity_of_path(path, &a) && identity_of_path(other, &b) && same_regular_file(a, b);
 }
 
 bool path_names_file_of_stream(const char* path, std::FILE* stream) {
   file_identity a{}, b{};
-  const bool known = identity_of_path(path, &a);
-  return same_regular_file(known, a, identity_of_stream(stream, &b), b);
+  return identity_of_path(path, &a) && identity_of_stream(stream, &b) && same_regular_file(a, b);
 }
 
 int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t length) {
