@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -127,8 +130,18 @@ std::vector<std::string> command_line(const in_place_case& c) {
   return {};
 }
 
-// The run, in `work`; for the small file system, in a private mount namespace where `small` is
-// a fresh file system that `work`'s files are copied into before the run and back out of after.
+// Runs "${@:4}" in a file system of size $0 mounted at $1, filled from $2 before the run and
+// emptied back into $2 after it, with $3 on the standard input; ends with the run's status.
+const std::string in_small_file_system =
+    "mkdir \"$1\" && mount -t tmpfs -o size=$0 tmpfs \"$1\" && cp -a \"$2\"/. \"$1\" &&\n"
+    "  cd \"$1\" || exit 125\n"
+    "\"${@:4}\" <\"$3\"\n"
+    "status=$?\n"
+    "find \"$2\" -mindepth 1 -delete && cp -a \"$1\"/. \"$2\"\n"
+    "exit $status\n";
+
+// The case's run in `work`, under its fault; the small file system is mounted at `small` in a
+// mount namespace of the run's own.
 std::vector<std::string> prepared(const in_place_case& c, const std::string& work,
                                   const std::string& small, const std::string& strace,
                                   const std::string& unshare) {
@@ -155,19 +168,15 @@ std::vector<std::string> prepared(const in_place_case& c, const std::string& wor
     }
     case fault::full_file_system: {
       // A process without privileges gets them inside a user namespace of its own.
-      std::vector<std::string> argv = {
-          unshare,
-          geteuid() == 0 ? "-m" : "-rm",
-          bash,
-          "-c",
-          "mkdir \"$1\" && mount -t tmpfs -o size=$0 tmpfs \"$1\" && cp -a \"$2\"/. \"$1\" && cd "
-          "\"$1\" || "
-          "exit 125; \"${@:4}\" <\"$3\"; status=$?; find \"$2\" -mindepth 1 -delete; "
-          "cp -a \"$1\"/. \"$2\"; exit $status",
-          small_file_system,
-          small,
-          work,
-          c.how == naming::standard_input ? "f" : "/dev/null"};
+      std::vector<std::string> argv = {unshare,
+                                       geteuid() == 0 ? "-m" : "-rm",
+                                       bash,
+                                       "-c",
+                                       in_small_file_system,
+                                       small_file_system,
+                                       small,
+                                       work,
+                                       c.how == naming::standard_input ? "f" : "/dev/null"};
       argv.insert(argv.end(), command.begin(), command.end());
       return argv;
     }
