@@ -52,17 +52,12 @@ int64_t free_disk(const std::string& path) {
 
 const std::string too_large = "Could not allocate memory: File too large\n";
 
-// A 32-bit process has no room for blocks of 2 GiB, nor, without large-file support, a way to
-// open such a file: there the refusal comes with the platform's reason, still with status 2.
+// A 32-bit process has no room for the input and its container at once.
 constexpr bool narrow_address_space = sizeof(void*) < 8;
 
 void expect_refused(const run_result& r) {
   EXPECT_EQ(r.status, 2);
-  if (narrow_address_space) {
-    EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;
-  } else {
-    EXPECT_EQ(r.err, too_large);
-  }
+  EXPECT_EQ(r.err, too_large);
 }
 
 uint32_t field(const bytes& c, size_t offset) {
@@ -111,7 +106,7 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
       run_command({bash, "-c", "set -o pipefail; head -c \"$1\" /dev/zero | \"$0\" - \"$2\"",
                    lzpack, std::to_string(largest_input), packed});
   if (narrow_address_space && pack.status == 2) {
-    expect_refused(pack);
+    EXPECT_EQ(pack.err, "Could not allocate memory: Cannot allocate memory\n");
     EXPECT_FALSE(std::filesystem::exists(packed));
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "a 32-bit process cannot hold the input and its container at once";
@@ -140,19 +135,12 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
   std::filesystem::remove_all(dir);
 }
 
-bytes container(uint32_t unpacked_size, const bytes& stream) {
-  const dozu_header header = dozu_header_make(unpacked_size, static_cast<uint32_t>(stream.size()));
-  bytes out(DOZU_HEADER_SIZE);
-  dozu_header_store(&header, out.data());
-  return concat({out, stream});
-}
-
 // The largest size the decoder can count to, behind a stream that fills a few bytes of it: the
 // output block may or may not be had, and either way the command ends cleanly.
 TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_never_crashes) {
-  const run_result r = run_command(
-      {lzunpack, "-", "-"},
-      {.input = container(static_cast<uint32_t>(largest_input), from_hex("08 01 61 62 63 02 03"))});
+  const run_result r =
+      run_command({lzunpack, "-", "-"}, {.input = container_of(static_cast<uint32_t>(largest_input),
+                                                               from_hex("08 01 61 62 63 02 03"))});
   if (r.status == 0) {
     EXPECT_EQ(r.out, from_text("abcabcabc"));
     EXPECT_EQ(r.err, "");
@@ -164,9 +152,9 @@ TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_never_crashes) {
 }
 
 TEST(two_gib_limit, unpacked_size_of_2_to_the_31_is_refused) {
-  const run_result r = run_command(
-      {lzunpack, "-", "-"},
-      {.input = container(static_cast<uint32_t>(one_too_many), from_hex("08 01 61 62 63 02 03"))});
+  const run_result r =
+      run_command({lzunpack, "-", "-"}, {.input = container_of(static_cast<uint32_t>(one_too_many),
+                                                               from_hex("08 01 61 62 63 02 03"))});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Could not allocate memory: Cannot allocate memory\n");
   EXPECT_TRUE(r.out.empty());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "dozu/dozu.h"
@@ -80,6 +82,32 @@ bytes decompress(const bytes& stream, size_t cap) {
                                        out.data(), static_cast<int32_t>(cap));
   out.resize(r > 0 ? static_cast<size_t>(r) : 0);
   return out;
+}
+
+bytes container_of(uint32_t unpacked_size, const bytes& stream) {
+  const dozu_header header = dozu_header_make(unpacked_size, static_cast<uint32_t>(stream.size()));
+  bytes out(DOZU_HEADER_SIZE);
+  dozu_header_store(&header, out.data());
+  return concat({out, stream});
+}
+
+bytes pack(const bytes& in) {
+  return container_of(static_cast<uint32_t>(in.size()), compress(in));
+}
+
+const bytes& big_input() {
+  static const bytes data = [] {
+    std::mt19937 rng(7);
+    bytes out(100000);
+    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+  }();
+  return data;
+}
+
+const bytes& big_container() {
+  static const bytes packed = pack(big_input());
+  return packed;
 }
 
 std::string test_case_name(std::string description) {
@@ -179,7 +207,10 @@ run_result run_command(const std::vector<std::string>& argv, const run_options& 
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
+    // Both as a shell or a command would find them: a run under a file-size limit or in a
+    // pipeline meets the signals' default actions.
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -204,4 +235,36 @@ run_result run_command(const std::vector<std::string>& argv, const run_options& 
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+std::optional<std::string> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> working_strace() {
+  static const std::optional<std::string> strace = []() -> std::optional<std::string> {
+    const std::optional<std::string> found = find_program("strace");
+    if (!found || run_command({*found, "-o", "/dev/null", "/bin/true"}).status != 0) return {};
+    return found;
+  }();
+  return strace;
+}
+
+std::vector<std::string> injecting(const std::string& strace, const std::string& path,
+                                   const std::string& call, const std::string& error_when,
+                                   const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {strace, "-f", "-qq", "-o", "/dev/null"};
+  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=" + call, "-e", "inject=" + call + ":error=" + error_when});
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
 }
