@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
       dozu_header_make(static_cast<uint32_t>(n), static_cast<uint32_t>(stream.size()));
   dozu_header_store(&header, container.data());
   for (std::size_t i = 0; i < stream.size(); ++i) container[DOZU_HEADER_SIZE + i] = stream[i];
-  if (write_output(argv[2], container.data(), static_cast<int32_t>(container.size())) != 0)
+  if (write_output(argv[1], argv[2], container.data(), static_cast<int32_t>(container.size())) != 0)
     return report_failure(status_output_failed);
   return status_ok;
 }

@@ -1,9 +1,10 @@
 #include "common/command.h"
 
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_replace.h"
 #include "common/glberr.h"
 #include "common/whole_file.h"
 
@@ -40,12 +41,19 @@ uint8_t* read_input(const char* argument, int32_t* count) {
   return is_standard_stream(argument) ? read_all(stdin, count) : read_file(argument, count);
 }
 
-int32_t write_output(const char* argument, const uint8_t* data, int32_t length) {
-  if (!is_standard_stream(argument)) return file_create_from_data(argument, data, length);
+int32_t write_output(const char* input, const char* output, const uint8_t* data, int32_t length) {
   // A write that only reaches the runtime's buffer would otherwise fail unseen at exit.
-  if (std::fwrite(data, static_cast<size_t>(length), 1, stdout) != 1 || std::fflush(stdout) != 0) {
-    glberr = errno;
-    return -1;
-  }
-  return 0;
+  if (is_standard_stream(output)) return write_block(stdout, data, length);
+  // Truncating the input to write over it would lose it to any failure on the way.
+  const bool output_is_input = is_standard_stream(input) ? path_names_file_of_stream(output, stdin)
+                                                         : paths_name_same_file(input, output);
+  return output_is_input ? file_replace_with_data(output, data, length)
+                         : file_create_from_data(output, data, length);
+}
+
+void ignore_file_size_signal() {
+#ifdef SIGXFSZ
+  // A write past a file-size limit then fails with EFBIG, and the run ends with its message.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }

@@ -23,7 +23,11 @@ int report_failure(command_status status);
 uint8_t* read_input(const char* argument, int32_t* count);
 
 // Writes length bytes to the standard output for "-", otherwise to the named file: 0, or -1
-// with glberr set. The standard output is flushed, so that a failing write shows here.
-int32_t write_output(const char* argument, const uint8_t* data, int32_t length);
+// with glberr set. The standard output is flushed, so that a failing write shows here. An output
+// file that is the input's file is replaced whole, and kept as it was on any failure.
+int32_t write_output(const char* input, const char* output, const uint8_t* data, int32_t length);
+
+// Lets a write past a file-size limit fail with its error instead of killing the process.
+void ignore_file_size_signal();
 
 #endif

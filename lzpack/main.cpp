@@ -27,6 +27,7 @@ void fill_header(uint8_t* out, int32_t unpacked_size, int32_t packed_size) {
 
 int main(int argc, char** argv) {
   set_standard_streams_binary();
+  ignore_file_size_signal();
   if (argc != 3) return report_usage(argv[0]);
 
   int32_t n = 0;
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     return report_failure(status_output_failed);
   }
   fill_header(out, n, packed);
-  if (write_output(argv[2], out, packed + DOZU_HEADER_SIZE) != 0)
+  if (write_output(argv[1], argv[2], out, packed + DOZU_HEADER_SIZE) != 0)
     return report_failure(status_output_failed);
   return status_ok;
 }

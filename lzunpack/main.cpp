@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   set_standard_streams_binary();
+  ignore_file_size_signal();
   if (argc != 3) return report_usage(argv[0]);
 
   int32_t in_len = 0;
@@ -37,9 +38,14 @@ int main(int argc, char** argv) {
     return report_failure(status_input_failed);
   }
 
-  const int32_t decoded = da_dazu_decompress(in + DOZU_HEADER_SIZE, in_len - DOZU_HEADER_SIZE, out,
-                                             static_cast<int32_t>(unpacked_size));
+  // An input of 12 to 15 bytes holds the size field but no stream: there is nothing to decode,
+  // and a pointer past its header would point past its end.
+  const int32_t decoded = in_len < DOZU_HEADER_SIZE
+                              ? 0
+                              : da_dazu_decompress(in + DOZU_HEADER_SIZE, in_len - DOZU_HEADER_SIZE,
+                                                   out, static_cast<int32_t>(unpacked_size));
   if (decoded < 1) return report_failure(status_codec_failed);
-  if (write_output(argv[2], out, decoded) != 0) return report_failure(status_output_failed);
+  if (write_output(argv[1], argv[2], out, decoded) != 0)
+    return report_failure(status_output_failed);
   return status_ok;
 }

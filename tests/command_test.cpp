@@ -94,6 +94,13 @@ std::vector<command_case> command_cases() {
     {"lzpack: abcabcabc to a file", lzpack, {"IN", "OUT"}, abc, {}, 0, "", {}, abc_container},
     {"lzpack: empty standard input", lzpack, {"-", "OUT"}, {}, {}, 4, codec_failed, {}},
   });
+  // The size field, but not the whole header: nothing is read or formed past the input's end.
+  for (size_t length = 12; length < DOZU_HEADER_SIZE; ++length) {
+    cases.push_back({"lzunpack: size field but no stream in " + std::to_string(length) + " bytes",
+                     lzunpack, {"IN", "OUT"},
+                     bytes(abc_container.begin(), abc_container.begin() + static_cast<long>(length)),
+                     {}, 4, codec_failed, {}});
+  }
   return cases;
 }
 // clang-format on
@@ -204,6 +211,35 @@ TEST(commands_as_a_pair, same_path_for_input_and_output_replaces_the_file) {
   ASSERT_EQ(run_command({lzunpack, path, path}).status, 0);
   EXPECT_EQ(read_whole(path), abc);
   std::filesystem::remove_all(dir);
+}
+
+// An input path that cannot be seeked is read to its end, and gives what the same bytes give on
+// the standard input: the container or the unpacked bytes, or for an empty one status 4.
+TEST(commands_as_a_pair, input_paths_that_cannot_be_seeked_read_like_the_standard_input) {
+  const struct {
+    std::string name;
+    std::string script;  // $0 the program, reading file "in" through the path
+  } ways[] = {
+      {"named pipe", "mkfifo pipe && { cat in >pipe & } && exec \"$0\" pipe -"},
+      {"process substitution", "exec \"$0\" <(cat in) -"},
+      {"/dev/stdin on a pipe", "cat in | \"$0\" /dev/stdin -"},
+  };
+  for (const std::string& program : {lzpack, lzunpack}) {
+    // Longer than a read chunk and a pipe's buffer, so that it comes in many pieces.
+    for (const bytes& input : {program == lzpack ? big_input() : big_container(), bytes{}}) {
+      const run_result expected = run_command({program, "-", "-"}, {.input = input});
+      for (const auto& way : ways) {
+        SCOPED_TRACE(program + ", " + way.name + ", " + std::to_string(input.size()) + " bytes");
+        const std::string dir = make_temp_dir();
+        write_whole(dir + "/in", input);
+        const run_result r = run_command({"/bin/bash", "-c", way.script, program}, {.cwd = dir});
+        EXPECT_EQ(r.status, expected.status);
+        EXPECT_EQ(r.err, expected.err);
+        EXPECT_TRUE(r.out == expected.out) << r.out.size() << " bytes";
+        std::filesystem::remove_all(dir);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,13 +3,9 @@
 // stream still works), a file-size limit hit mid-write, a reader that goes away; and damaged
 // containers: every truncation point and single-byte flips.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <random>
 
 #include "dozu/dozu.h"
 #include "tests/fixtures.h"
@@ -22,50 +18,10 @@ const std::string lzunpack = LZUNPACK_PATH;
 const std::string bash = "/bin/bash";
 const std::string codec_failed = "Interpreting DOZU file failed. Invalid file?";
 
-// Random bytes do not compress, so both commands read and write more than one read chunk, a
-// stdio buffer and a pipe's buffer: every fault below lands after some of the data has passed.
-const bytes& big_input() {
-  static const bytes data = [] {
-    std::mt19937 rng(7);
-    bytes out(100000);
-    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
-    return out;
-  }();
-  return data;
-}
-
-const bytes& big_container() {
-  static const bytes packed = pack(big_input());
-  return packed;
-}
-
-std::optional<std::string> find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// strace that is installed but may not trace here (no ptrace in some sandboxes).
-std::optional<std::string> working_strace() {
-  static const std::optional<std::string> strace = []() -> std::optional<std::string> {
-    const std::optional<std::string> found = find_program("strace");
-    if (!found || run_command({*found, "-o", "/dev/null", "/bin/true"}).status != 0) return {};
-    return found;
-  }();
-  return strace;
-}
-
 enum class fault {
   write_fails_part_way,  // the second write to the output fails with ENOSPC
   read_fails_part_way,   // reads of the input from the second on fail with EIO
-  file_size_limit,       // ulimit -f below the output's size, SIGXFSZ ignored
+  file_size_limit,       // ulimit -f below the output's size, SIGXFSZ at its default
   reader_goes_away,      // the standard output is a pipe whose reader takes one byte and exits
   reader_goes_away_sigpipe_ignored,
 };
@@ -176,26 +132,6 @@ struct prepared_run {
   run_options options;
 };
 
-// The command under strace, failing the given call on `path` alone (so that its messages on the
-// standard error stream still get through) with the given error from the given call on.
-std::vector<std::string> injecting(const std::string& strace, const std::string& path,
-                                   const std::string& call, const std::string& error_when,
-                                   const std::vector<std::string>& command) {
-  std::vector<std::string> argv = {strace,
-                                   "-f",
-                                   "-qq",
-                                   "-o",
-                                   "/dev/null",
-                                   "-P",
-                                   path,
-                                   "-e",
-                                   "trace=" + call,
-                                   "-e",
-                                   "inject=" + call + ":error=" + error_when};
-  argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
-}
-
 prepared_run prepare(const fault_case& c, const std::string& in, const std::string& out,
                      const std::string& strace) {
   const std::string in_arg = c.standard_input ? "-" : in;
@@ -213,14 +149,13 @@ prepared_run prepare(const fault_case& c, const std::string& in, const std::stri
       run.argv = injecting(strace, in, "read", "EIO:when=2+", {c.program, in_arg, out_arg});
       break;
     case fault::file_size_limit:
-      run.argv = {
-          bash,
-          "-c",
-          "ulimit -f " + std::to_string(file_size_limit_blocks) + "; trap '' XFSZ; exec \"$@\"",
-          "bash",
-          c.program,
-          in_arg,
-          out_arg};
+      run.argv = {bash,
+                  "-c",
+                  "ulimit -f " + std::to_string(file_size_limit_blocks) + "; exec \"$@\"",
+                  "bash",
+                  c.program,
+                  in_arg,
+                  out_arg};
       break;
     case fault::reader_goes_away:
     case fault::reader_goes_away_sigpipe_ignored:

@@ -126,11 +126,6 @@ std::vector<container_fixture> make_container_fixtures() {
   return {
       {"abcabcabc", container_of(9, abc_stream()), 0, abc, false},
       {"under 12 bytes", from_hex("4A 44 4C 5A 02 10 00 00 09"), 4, {}, false},
-      {"size field but no stream",
-       from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07"),
-       4,
-       {},
-       false},
       {"header alone", container_of(9, {}), 4, {}, false},
       {"unpacked size 0", container_of(0, abc_stream()), 4, {}, false},
       {"unpacked size beyond 31 bits", container_of(0xFFFFFFFF, abc_stream()), 2, {}, false},

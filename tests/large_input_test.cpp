@@ -28,12 +28,6 @@ std::string make_sparse_file(const std::string& dir, uintmax_t size) {
   return error ? std::string() : path;
 }
 
-// Where the runtime can open the file its length is found too large; where it cannot (32-bit
-// offsets), opening it already fails.
-bool is_too_large_code(int32_t code) {
-  return code == EFBIG || code == EOVERFLOW;
-}
-
 TEST(large_input, read_file_refuses_it_with_the_count_untouched) {
   for (const uintmax_t size : large_sizes) {
     SCOPED_TRACE(size);
@@ -46,7 +40,7 @@ TEST(large_input, read_file_refuses_it_with_the_count_untouched) {
     EXPECT_EQ(block, nullptr);
     std::free(block);
     EXPECT_EQ(count, 12345);
-    EXPECT_TRUE(is_too_large_code(glberr)) << glberr;
+    EXPECT_EQ(glberr, EFBIG);
     std::filesystem::remove_all(dir);
   }
 }
@@ -60,7 +54,7 @@ TEST(large_input, both_programs_refuse_it_and_create_no_output) {
       if (path.empty()) GTEST_SKIP() << "no sparse files in " << dir;
       const run_result r = run_command({program, path, dir + "/out"});
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err, "Could not allocate memory: File too large\n");
       EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
       std::filesystem::remove_all(dir);
     }

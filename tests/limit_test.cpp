@@ -54,17 +54,12 @@ int64_t free_disk(const std::string& path) {
 
 const std::string too_large = "Could not allocate memory: File too large\n";
 
-// A 32-bit process has no room for blocks of 2 GiB, nor, without large-file support, a way to
-// open such a file: there the refusal comes with the platform's reason, still with status 2.
+// A 32-bit process has no room for the input and its container at once.
 constexpr bool narrow_address_space = sizeof(void*) < 8;
 
 void expect_refused(const run_result& r) {
   EXPECT_EQ(r.status, 2);
-  if (narrow_address_space) {
-    EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;
-  } else {
-    EXPECT_EQ(r.err, too_large);
-  }
+  EXPECT_EQ(r.err, too_large);
 }
 
 // read_file knows the length before reading, so this needs neither memory nor (sparse) disk.
@@ -108,7 +103,7 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
       run_command({bash, "-c", "set -o pipefail; head -c \"$1\" /dev/zero | \"$0\" - \"$2\"",
                    lzpack, std::to_string(largest_input), packed});
   if (narrow_address_space && pack.status == 2) {
-    expect_refused(pack);
+    EXPECT_EQ(pack.err, "Could not allocate memory: Cannot allocate memory\n");
     EXPECT_FALSE(std::filesystem::exists(packed));
     std::filesystem::remove_all(dir);
     GTEST_SKIP() << "a 32-bit process cannot hold the input and its container at once";

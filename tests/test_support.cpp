@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "dozu/dozu.h"
@@ -61,6 +63,16 @@ run_result run_with_address_space_limit(std::vector<std::string> argv, const run
       {"/bin/bash", "-c",
        "ulimit -v " + std::to_string(address_space_limit / 1024) + "; exec \"$@\"", "bash"});
   return run_command(argv, options);
+}
+
+const bytes& big_input() {
+  static const bytes data = random_bytes(100000, 256, 7);
+  return data;
+}
+
+const bytes& big_container() {
+  static const bytes packed = pack(big_input());
+  return packed;
 }
 
 std::string test_case_name(std::string description) {
@@ -160,7 +172,10 @@ run_result run_command(const std::vector<std::string>& argv, const run_options& 
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
+    // Both as a shell or a command would find them: a run under a file-size limit or in a
+    // pipeline meets the signals' default actions.
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -185,4 +200,36 @@ run_result run_command(const std::vector<std::string>& argv, const run_options& 
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+std::optional<std::string> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> working_strace() {
+  static const std::optional<std::string> strace = []() -> std::optional<std::string> {
+    const std::optional<std::string> found = find_program("strace");
+    if (!found || run_command({*found, "-o", "/dev/null", "/bin/true"}).status != 0) return {};
+    return found;
+  }();
+  return strace;
+}
+
+std::vector<std::string> injecting(const std::string& strace, const std::string& path,
+                                   const std::string& call, const std::string& error_when,
+                                   const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {strace, "-f", "-qq", "-o", "/dev/null"};
+  if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=" + call, "-e", "inject=" + call + ":error=" + error_when});
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
 }

@@ -4,6 +4,7 @@
 #define TESTS_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ bytes decompress(const bytes& stream, size_t cap);
 
 // The container that lzpack writes for `in`.
 bytes pack(const bytes& in);
+
+// 100000 random bytes, which do not compress: the commands read and write them in more than one
+// read chunk, stdio buffer and pipe buffer, so that a fault can land after some data has passed.
+const bytes& big_input();
+const bytes& big_container();  // pack(big_input())
 
 // A case description as a test name: every character but letters and digits becomes '_'.
 std::string test_case_name(std::string description);
@@ -69,6 +75,19 @@ constexpr bool address_space_can_be_limited = true;
 constexpr bool address_space_can_be_limited = true;
 #endif
 run_result run_with_address_space_limit(std::vector<std::string> argv, const run_options& options);
+
+// The program of that name on the PATH.
+std::optional<std::string> find_program(const std::string& name);
+
+// strace where it is installed and may trace here (no ptrace in some sandboxes).
+std::optional<std::string> working_strace();
+
+// The command under strace, failing the given call with the given error from the given call
+// on ("ENOSPC:when=2"). A path other than empty limits the calls to those on that file, so that
+// messages on the standard error stream still get through; without one, every such call counts.
+std::vector<std::string> injecting(const std::string& strace, const std::string& path,
+                                   const std::string& call, const std::string& error_when,
+                                   const std::vector<std::string>& command);
 
 // A fresh empty directory under the system's temporary folder.
 std::string make_temp_dir();

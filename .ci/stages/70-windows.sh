@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windows: both programs cross-built with mingw-w64 and run under wine. Bytes 0D 0A and 1A pass
 # unchanged through the standard input and output and through file paths, the containers equal
-# those of the Linux build byte for byte, and inputs of 2 GiB or more are refused.
+# those of the Linux build byte for byte, a program's own input file is replaced whole, and
+# inputs of 2 GiB or more are refused.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
@@ -55,6 +56,20 @@ for input in "${inputs[@]}"; do
   same "$input" "$work/pipes.out" "lzunpack $name through the standard streams"
 done
 echo "windows: ${#inputs[@]} inputs packed and unpacked under wine, through file paths and the standard streams, equal to the Linux build"
+
+# The output naming the input's own file: the file is replaced through a temporary file beside
+# it, which the rename consumes; by the same path and as the file on the standard input.
+mkdir "$work/same"
+"$native/lzpack" "$work/line-ends" "$work/line-ends.dozu"
+cp "$work/line-ends" "$work/same/f"
+run_windows lzpack "$work/same/f" "$work/same/f" || fail "windows: lzpack on its own file (status $?)"
+same "$work/line-ends.dozu" "$work/same/f" "lzpack on its own file"
+run_windows lzunpack "$work/same/f" "$work/same/f" || fail "windows: lzunpack on its own file (status $?)"
+same "$work/line-ends" "$work/same/f" "lzunpack on its own file"
+run_windows lzpack - "$work/same/f" <"$work/same/f" || fail "windows: lzpack from its own file (status $?)"
+same "$work/line-ends.dozu" "$work/same/f" "lzpack from its own file on the standard input"
+[ "$(ls -A "$work/same")" = f ] || fail "windows: left beside its own file: $(ls -A "$work/same" | tr '\n' ' ')"
+echo "windows: both programs replace their own input file, by path and on the standard input"
 
 # A length taken in 32 bits would let 2^32 + 3 bytes pass for 3.
 for size in 2147483648 4294967299; do

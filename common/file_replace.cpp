@@ -1,0 +1,226 @@
+#include "common/file_replace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "common/glberr.h"
+#include "common/whole_file.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Beside the file it replaces, so that the rename stays on one file system; the name shows what
+// a run that was killed half-way left behind.
+constexpr const char* temporary_name = ".dozu-XXXXXX";
+
+struct file_identity {
+  bool regular;
+  uint64_t device;
+  uint64_t index;
+};
+
+bool same_regular_file(const file_identity& a, const file_identity& b) {
+  return a.regular && b.regular && a.device == b.device && a.index == b.index;
+}
+
+int32_t fail_with(int32_t code) {
+  glberr = code;
+  return -1;
+}
+
+#ifdef _WIN32
+
+bool identity_of_handle(HANDLE handle, file_identity* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info))
+    return false;
+  id->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  id->device = info.dwVolumeSerialNumber;
+  id->index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+// A handle that only asks about the file, whatever else has it open.
+HANDLE open_for_query(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool identity_of_path(const char* path, file_identity* id) {
+  const HANDLE handle = open_for_query(path);
+  const bool known = identity_of_handle(handle, id);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return known;
+}
+
+bool identity_of_stream(std::FILE* stream, file_identity* id) {
+  return identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), id);
+}
+
+// The runtime's code for what a system call reported, for the message's text.
+int32_t errno_of_system_error(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+// The path with every link resolved, or -1 with glberr set.
+int32_t resolve_path(const char* path, std::string* real) {
+  const HANDLE handle = open_for_query(path);
+  if (handle == INVALID_HANDLE_VALUE) return fail_with(errno_of_system_error(GetLastError()));
+  const DWORD needed = GetFinalPathNameByHandleA(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  // One more than asked for: some implementations count the path without its terminating NUL.
+  real->assign(needed + 1, '\0');
+  const DWORD got = needed == 0 ? 0
+                                : GetFinalPathNameByHandleA(handle, real->data(), needed + 1,
+                                                            FILE_NAME_NORMALIZED);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (got == 0 || got > needed) return fail_with(errno_of_system_error(error));
+  real->resize(got);
+  return 0;
+}
+
+char directory_separator() {
+  return '\\';
+}
+
+// A new file takes the folder's access rules; the owner and rights of the original stay with
+// the system.
+int32_t take_owner_and_mode(int, const char*) {
+  return 0;
+}
+
+int32_t sync_file(int descriptor) {
+  return _commit(descriptor) == 0 ? 0 : fail_with(errno);
+}
+
+int32_t rename_over(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return fail_with(errno_of_system_error(GetLastError()));
+}
+
+#else
+
+bool identity_of_stat(const struct stat& st, file_identity* id) {
+  id->regular = S_ISREG(st.st_mode);
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool identity_of_path(const char* path, file_identity* id) {
+  struct stat st;
+  return stat(path, &st) == 0 && identity_of_stat(st, id);
+}
+
+bool identity_of_stream(std::FILE* stream, file_identity* id) {
+  struct stat st;
+  return fstat(fileno(stream), &st) == 0 && identity_of_stat(st, id);
+}
+
+int32_t resolve_path(const char* path, std::string* real) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return fail_with(errno);
+  real->assign(resolved);
+  std::free(resolved);
+  return 0;
+}
+
+char directory_separator() {
+  return '/';
+}
+
+// The owner first, since a change of owner clears the set-user and set-group bits. Only a
+// privileged process may give a file away, and only to a group it is in may it give one; where
+// neither is allowed the new file stays the process's own.
+int32_t take_owner_and_mode(int descriptor, const char* original) {
+  struct stat st;
+  if (stat(original, &st) != 0) return fail_with(errno);
+  if (fchown(descriptor, st.st_uid, st.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither can be given: the file stays the process's own, as a new file would be.
+  }
+  return fchmod(descriptor, st.st_mode & 07777) == 0 ? 0 : fail_with(errno);
+}
+
+int32_t sync_file(int descriptor) {
+  return fsync(descriptor) == 0 ? 0 : fail_with(errno);
+}
+
+int32_t rename_over(const char* from, const char* to) {
+  return std::rename(from, to) == 0 ? 0 : fail_with(errno);
+}
+
+#endif
+
+// Fills the temporary file and makes its content durable before it can take the original's
+// place: a rename that reached the disk ahead of the data could leave an empty file after a
+// crash. 0, or -1 with glberr set; the descriptor is closed either way.
+int32_t fill_temporary(int descriptor, const char* target, const uint8_t* data, int32_t length) {
+  if (take_owner_and_mode(descriptor, target) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  std::FILE* file = fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    glberr = errno;
+    close(descriptor);
+    return -1;
+  }
+  if (write_block(file, data, length) != 0 || sync_file(fileno(file)) != 0) {
+    std::fclose(file);
+    return -1;
+  }
+  return std::fclose(file) == 0 ? 0 : fail_with(errno);
+}
+
+}  // namespace
+
+bool paths_name_same_file(const char* path, const char* other) {
+  file_identity a{}, b{};
+  return identity_of_path(path, &a) && identity_of_path(other, &b) && same_regular_file(a, b);
+}
+
+bool path_names_file_of_stream(const char* path, std::FILE* stream) {
+  file_identity a{}, b{};
+  return identity_of_path(path, &a) && identity_of_stream(stream, &b) && same_regular_file(a, b);
+}
+
+int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t length) {
+  std::string target;
+  if (resolve_path(path, &target) != 0) return -1;
+  std::string temporary =
+      target.substr(0, target.rfind(directory_separator()) + 1) + temporary_name;
+  // Created exclusively under a name of its own, so that nothing else's file is ever written.
+  const int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) return fail_with(errno);
+  if (fill_temporary(descriptor, target.c_str(), data, length) != 0 ||
+      rename_over(temporary.c_str(), target.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+// Replacing the file that a command has read with what it made of it, so that no failure can
+// cost the original: the new content goes to a temporary file beside it, which is then renamed
+// over it.
+#ifndef COMMON_FILE_REPLACE_H
+#define COMMON_FILE_REPLACE_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Whether both paths, or the path and the stream, name one regular file (links followed); false
+// when either cannot be looked at.
+bool paths_name_same_file(const char* path, const char* other);
+bool path_names_file_of_stream(const char* path, std::FILE* stream);
+
+// Writes length bytes to a new file in the directory of the real file that path names, with that
+// file's permission bits (and its owner where the process may set it), and renames it over that
+// file; a link given as path stays a link. 0, or -1 with glberr set, the original untouched and
+// the temporary file removed.
+int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t length);
+
+#endif

@@ -1,0 +1,263 @@
+// Both commands as processes with the output naming the input's own file: by the same path,
+// through a symbolic link, or as the file on the standard input. A run that succeeds leaves the
+// file holding the new content with the original's permission bits and owner; a run that fails
+// at any step leaves the original byte for byte, and no temporary file beside it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string lzpack = LZPACK_PATH;
+const std::string lzunpack = LZUNPACK_PATH;
+const std::string bash = "/bin/bash";
+
+enum class naming {
+  same_path,       // lzpack f f
+  link_as_output,  // lzpack f link, the link pointing at f
+  link_as_both,    // lzpack link link
+  standard_input,  // lzpack - f < f
+};
+
+enum class fault {
+  none,
+  write_fails_part_way,  // the second write fails with ENOSPC
+  sync_fails,            // fsync fails with EIO
+  mode_cannot_be_set,    // fchmod fails with EPERM
+  rename_fails,          // the rename over the original fails with EIO
+  file_size_limit,       // ulimit -f below the new content, SIGXFSZ at its default
+  full_file_system,      // a small file system that holds the original but not both files
+};
+
+struct in_place_case {
+  std::string name;
+  std::string program;
+  naming how;
+  fault kind;
+  std::string err;  // "" for success
+};
+
+void PrintTo(const in_place_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<in_place_case> in_place_cases() {
+  const std::string failed = "Creating file failed: ";
+  const struct {
+    fault kind;
+    std::string what;
+    std::string err;
+  } faults[] = {
+      {fault::none, "succeeds", ""},
+      {fault::write_fails_part_way, "write fails part-way", failed + "No space left on device\n"},
+      {fault::sync_fails, "sync fails", failed + "Input/output error\n"},
+      {fault::mode_cannot_be_set, "mode cannot be set", failed + "Operation not permitted\n"},
+      {fault::rename_fails, "rename fails", failed + "Input/output error\n"},
+      {fault::file_size_limit, "file size limit", failed + "File too large\n"},
+      {fault::full_file_system, "full file system", failed + "No space left on device\n"},
+  };
+  const struct {
+    naming how;
+    std::string what;
+  } namings[] = {{naming::same_path, "same path"},
+                 {naming::link_as_output, "link as output"},
+                 {naming::link_as_both, "link as both"},
+                 {naming::standard_input, "standard input"}};
+  std::vector<in_place_case> cases;
+  for (const std::string& p : {lzpack, lzunpack}) {
+    const std::string tool = fs::path(p).filename().string();
+    for (const auto& n : namings) {
+      for (const auto& f : faults)
+        cases.push_back({tool + ": " + n.what + ", " + f.what, p, n.how, f.kind, f.err});
+    }
+  }
+  return cases;
+}
+
+// Unusual bits, so that neither the umask nor a default can pass for them.
+constexpr fs::perms original_mode = fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read |
+                                    fs::perms::others_write;
+// An owner other than the process's, which only a privileged process can give and keep.
+constexpr uid_t other_user = 4321;
+constexpr gid_t other_group = 4322;
+
+// Output limit in 1024-byte blocks, below the new content of either command.
+constexpr int file_size_limit_blocks = 64;
+// Room for the original and its link, not for the original and the new content beside it.
+constexpr const char* small_file_system = "160k";
+
+struct file_state {
+  bytes content;
+  fs::perms mode;
+  uid_t owner;
+  gid_t group;
+};
+
+file_state state_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {read_whole(path), fs::status(path).permissions(), st.st_uid, st.st_gid};
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::vector<std::string> command_line(const in_place_case& c) {
+  switch (c.how) {
+    case naming::same_path:
+      return {c.program, "f", "f"};
+    case naming::link_as_output:
+      return {c.program, "f", "link"};
+    case naming::link_as_both:
+      return {c.program, "link", "link"};
+    case naming::standard_input:
+      return {c.program, "-", "f"};
+  }
+  return {};
+}
+
+// Runs "${@:4}" in a file system of size $0 mounted at $1, filled from $2 before the run and
+// emptied back into $2 after it, with $3 on the standard input; ends with the run's status.
+const std::string in_small_file_system =
+    "mkdir \"$1\" && mount -t tmpfs -o size=$0 tmpfs \"$1\" && cp -a \"$2\"/. \"$1\" &&\n"
+    "  cd \"$1\" || exit 125\n"
+    "\"${@:4}\" <\"$3\"\n"
+    "status=$?\n"
+    "find \"$2\" -mindepth 1 -delete && cp -a \"$1\"/. \"$2\"\n"
+    "exit $status\n";
+
+// The case's run in `work`, under its fault; the small file system is mounted at `small` in a
+// mount namespace of the run's own.
+std::vector<std::string> prepared(const in_place_case& c, const std::string& work,
+                                  const std::string& small, const std::string& strace,
+                                  const std::string& unshare) {
+  const std::vector<std::string> command = command_line(c);
+  switch (c.kind) {
+    case fault::none:
+      return command;
+    case fault::write_fails_part_way:
+      // The temporary file's name is not known beforehand; the output is the only thing that
+      // is written to until the message.
+      return injecting(strace, "", "write", "ENOSPC:when=2", command);
+    case fault::sync_fails:
+      return injecting(strace, "", "fsync", "EIO", command);
+    case fault::mode_cannot_be_set:
+      return injecting(strace, "", "fchmod", "EPERM", command);
+    case fault::rename_fails:
+      return injecting(strace, "", "rename", "EIO", command);
+    case fault::file_size_limit: {
+      std::vector<std::string> argv = {
+          bash, "-c", "ulimit -f " + std::to_string(file_size_limit_blocks) + "; exec \"$@\"",
+          "bash"};
+      argv.insert(argv.end(), command.begin(), command.end());
+      return argv;
+    }
+    case fault::full_file_system: {
+      // A process without privileges gets them inside a user namespace of its own.
+      std::vector<std::string> argv = {unshare,
+                                       geteuid() == 0 ? "-m" : "-rm",
+                                       bash,
+                                       "-c",
+                                       in_small_file_system,
+                                       small_file_system,
+                                       small,
+                                       work,
+                                       c.how == naming::standard_input ? "f" : "/dev/null"};
+      argv.insert(argv.end(), command.begin(), command.end());
+      return argv;
+    }
+  }
+  return {};
+}
+
+bool needs_strace(fault kind) {
+  return kind == fault::write_fails_part_way || kind == fault::sync_fails ||
+         kind == fault::mode_cannot_be_set || kind == fault::rename_fails;
+}
+
+// unshare where it can mount a file system here, as a privileged process or in a user
+// namespace.
+std::optional<std::string> working_unshare() {
+  static const std::optional<std::string> unshare = []() -> std::optional<std::string> {
+    const std::optional<std::string> found = find_program("unshare");
+    if (!found) return {};
+    const std::string dir = make_temp_dir();
+    const run_result r = run_command({*found, geteuid() == 0 ? "-m" : "-rm", bash, "-c",
+                                      "mount -t tmpfs -o size=64k tmpfs \"$0\"", dir});
+    fs::remove_all(dir);
+    if (r.status != 0) return {};
+    return found;
+  }();
+  return unshare;
+}
+
+class same_file : public testing::TestWithParam<in_place_case> {};
+
+TEST_P(same_file, is_replaced_whole_or_left_as_it_was) {
+  const in_place_case& c = GetParam();
+  if (needs_strace(c.kind) && !working_strace())
+    GTEST_SKIP() << "strace is not installed or cannot trace";
+  if (c.kind == fault::full_file_system && !working_unshare())
+    GTEST_SKIP() << "no small file system can be mounted here";
+  const bool packs = c.program == lzpack;
+  const bytes& input = packs ? big_input() : big_container();
+  const bytes& output = packs ? big_container() : big_input();
+
+  const std::string dir = make_temp_dir();
+  const std::string work = dir + "/work";
+  fs::create_directories(work);
+  write_whole(work + "/f", input);
+  fs::permissions(work + "/f", original_mode);
+  const bool privileged = geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(chown((work + "/f").c_str(), other_user, other_group), 0);
+  }
+  const bool linked = c.how == naming::link_as_output || c.how == naming::link_as_both;
+  if (linked) fs::create_symlink("f", work + "/link");
+  const std::set<std::string> names = names_in(work);
+  const file_state before = state_of(work + "/f");
+
+  run_options options = {.cwd = work};
+  if (c.how == naming::standard_input && c.kind != fault::full_file_system)
+    options.stdin_path = work + "/f";
+  const run_result r = run_command(prepared(c, work, dir + "/small", working_strace().value_or(""),
+                                            working_unshare().value_or("")),
+                                   options);
+
+  const bool succeeds = c.err.empty();
+  EXPECT_EQ(r.status, succeeds ? 0 : 3);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_TRUE(r.out.empty());
+  const file_state after = state_of(work + "/f");
+  EXPECT_TRUE(after.content == (succeeds ? output : before.content))
+      << "holds " << after.content.size() << " bytes";
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.owner, before.owner);
+  EXPECT_EQ(after.group, before.group);
+  if (linked) {
+    EXPECT_TRUE(fs::is_symlink(work + "/link"));
+    EXPECT_EQ(fs::read_symlink(work + "/link"), "f");
+  }
+  // Nothing new beside the file: the temporary one is renamed or removed.
+  EXPECT_EQ(names_in(work), names);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, same_file, testing::ValuesIn(in_place_cases()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+}  // namespace
