@@ -15,9 +15,11 @@
 #if defined(__GNUC__)
 #define DOZU_ALWAYS_INLINE inline __attribute__((always_inline))
 #define DOZU_NOINLINE __attribute__((noinline))
+#define DOZU_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define DOZU_ALWAYS_INLINE inline
 #define DOZU_NOINLINE
+#define DOZU_LAMBDA_INLINE
 #endif
 
 namespace dozu {

@@ -166,8 +166,8 @@ template <class V>
 DOZU_ALWAYS_INLINE void search_far(match_scan* s, int32_t top) {
   block_probes<V> p = probes_at<V>(*s);
   walk_blocks(
-      s->in, top, s->lowest, [&](int32_t block) { return !any_lane(probe_block(*s, p, block)); },
-      [&](int32_t block, uint64_t lanes) { return search_block(s, &p, block, lanes); });
+      s->in, top, s->lowest, [&](int32_t block) DOZU_LAMBDA_INLINE { return !any_lane(probe_block(*s, p, block)); },
+      [&](int32_t block, uint64_t lanes) DOZU_LAMBDA_INLINE { return search_block(s, &p, block, lanes); });
 }
 
 template <class V>
@@ -259,8 +259,8 @@ match_pair find_match_pair(const uint8_t* in, int32_t pos, int32_t n) {
   int32_t top = pos - scan_block - 1;
   if (!search_pair_block(&s, &t, &p, pos - scan_block, every_lane)) {
     top = walk_blocks(
-        in, top, s.lowest, [&](int32_t block) { return pair_block_quiet(pair_lanes_at(t, p, block)); },
-        [&](int32_t block, uint64_t lanes) { return search_pair_block(&s, &t, &p, block, lanes); });
+        in, top, s.lowest, [&](int32_t block) DOZU_LAMBDA_INLINE { return pair_block_quiet(pair_lanes_at(t, p, block)); },
+        [&](int32_t block, uint64_t lanes) DOZU_LAMBDA_INLINE { return search_pair_block(&s, &t, &p, block, lanes); });
   }
   // Where the pair ended early, pos goes on alone; pos + 1 has its answer, as it can gain no
   // more or will be dropped for the match at pos.
