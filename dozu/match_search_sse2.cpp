@@ -32,11 +32,6 @@ struct ops {
 };
 
 }  // namespace
-
-const search_table* searches() {
-  return __builtin_cpu_supports("sse2") ? &generic::table<ops> : nullptr;
-}
-
 }  // namespace dozu::sse2
 
 #if defined(__clang__)
@@ -44,6 +39,11 @@ const search_table* searches() {
 #else
 #pragma GCC pop_options
 #endif
+
+// Built for the base instruction set, as it runs on every processor.
+const dozu::search_table* dozu::sse2::searches() {
+  return __builtin_cpu_supports("sse2") ? &generic::table<ops> : nullptr;
+}
 
 #else
 
