@@ -76,11 +76,10 @@ void encode(benchmark::State& state, const bytes* in, dozu::search_path path) {
 
 int main(int argc, char** argv) {
   static const std::vector<named_input> all = inputs();
-  const std::pair<dozu::search_path, const char*> paths[] = {
-      {dozu::search_portable, "portable"},
-      {dozu::search_sse2, "sse2"},
-      {dozu::search_avx2, "avx2"},
-      {dozu::search_neon, "neon"}};
+  const std::pair<dozu::search_path, const char*> paths[] = {{dozu::search_portable, "portable"},
+                                                             {dozu::search_sse2, "sse2"},
+                                                             {dozu::search_avx2, "avx2"},
+                                                             {dozu::search_neon, "neon"}};
   for (const auto& [path, path_name] : paths) {
     if (!dozu::search_path_available(path)) continue;
     for (const named_input& in : all)

@@ -35,7 +35,7 @@ struct match_scan {
   int32_t limit;      // min(n - pos, DOZU_ENCODER_MAX_MATCH)
   int32_t far_limit;  // min(limit, DOZU_FAR_MAX_LENGTH): what a far candidate can reach
   int32_t lowest;     // the farthest start position in reach
-  match best;    // best.length starts at the floor, so a winner has at least 3 bytes
+  match best;         // best.length starts at the floor, so a winner has at least 3 bytes
 };
 
 inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_t n) {

@@ -22,13 +22,19 @@ namespace {
 struct ops {
   using vec = __m256i;
   static constexpr int lanes = 32;
-  DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
-  DOZU_ALWAYS_INLINE static vec load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const vec*>(p)); }
+  DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) {
+    return _mm256_set1_epi8(static_cast<char>(b));
+  }
+  DOZU_ALWAYS_INLINE static vec load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
+  }
   DOZU_ALWAYS_INLINE static vec equal(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
   DOZU_ALWAYS_INLINE static vec both(vec x, vec y) { return _mm256_and_si256(x, y); }
   DOZU_ALWAYS_INLINE static vec either(vec x, vec y) { return _mm256_or_si256(x, y); }
   DOZU_ALWAYS_INLINE static bool any(vec x) { return !_mm256_testz_si256(x, x); }
-  DOZU_ALWAYS_INLINE static uint32_t mask(vec x) { return static_cast<uint32_t>(_mm256_movemask_epi8(x)); }
+  DOZU_ALWAYS_INLINE static uint32_t mask(vec x) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(x));
+  }
 };
 
 }  // namespace

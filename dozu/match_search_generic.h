@@ -86,24 +86,33 @@ constexpr uint64_t every_lane = ~uint64_t{0};
 
 // The walk over the window below the nearest block, shared by every search: the blocks from the
 // one holding top down to lowest, each given to visit(block, lanes) with the lanes still to
-// weigh, until visit says the walk is over. quiet(block) tells cheaply that a whole block has
-// no hit, so that such blocks run in a loop of their own; visit is called for the rest. Returns
-// the highest candidate left unweighed: lowest - 1 when the walk reached the end.
-template <class Quiet, class Visit>
-DOZU_ALWAYS_INLINE int32_t walk_blocks(const uint8_t* in, int32_t top, int32_t lowest, Quiet quiet,
+// weigh, until visit says the walk is over. hits(block) gives the lanes of a block with a hit,
+// or none, so that quiet blocks can be skipped blocks_per_trip at a time; visit is called for
+// the rest. Returns the highest candidate left unweighed: lowest - 1 when the walk reached the
+// end.
+template <class V, int blocks_per_trip, class Hits, class Visit>
+DOZU_ALWAYS_INLINE int32_t walk_blocks(const uint8_t* in, int32_t top, int32_t lowest, Hits hits,
                                        Visit visit) {
+  DOZU_ASSERT(top >= lowest - 1);
   // Blocks start on 64-byte boundaries, so that the loads at offset 0 never straddle two cache
   // lines; the lanes of the first block above top were weighed before.
-  const auto misalignment = static_cast<int32_t>(reinterpret_cast<uintptr_t>(in + top) % scan_block);
+  const auto misalignment =
+      static_cast<int32_t>(reinterpret_cast<uintptr_t>(in + top) % scan_block);
   int32_t block = top - misalignment;
   if (block >= lowest) {
     if (visit(block, lanes_up_to(misalignment))) return block - 1;
     // Every lane of the blocks below is still to weigh, so the loop carries nothing but block.
-    for (block -= scan_block; block >= lowest; block -= scan_block) {
-      if (quiet(block)) [[likely]]
+    constexpr int32_t trip = blocks_per_trip * scan_block;
+    for (block -= scan_block; block - (trip - scan_block) >= lowest; block -= trip) {
+      typename V::vec any = hits(block);
+      for (int i = 1; i < blocks_per_trip; ++i) any = V::either(any, hits(block - i * scan_block));
+      if (!V::any(any)) [[likely]]
         continue;
-      if (visit(block, every_lane)) return block - 1;
+      for (int i = 0; i < blocks_per_trip; ++i)
+        if (visit(block - i * scan_block, every_lane)) return block - i * scan_block - 1;
     }
+    for (; block >= lowest; block -= scan_block)
+      if (visit(block, every_lane)) return block - 1;
     top = block + scan_block - 1;
   }
   // What is left, fewer than 64, as the low lanes of a block at the far end of the window.
@@ -165,9 +174,11 @@ DOZU_ALWAYS_INLINE bool search_block(match_scan* s, block_probes<V>* p, int32_t 
 template <class V>
 DOZU_ALWAYS_INLINE void search_far(match_scan* s, int32_t top) {
   block_probes<V> p = probes_at<V>(*s);
-  walk_blocks(
-      s->in, top, s->lowest, [&](int32_t block) DOZU_LAMBDA_INLINE { return !any_lane(probe_block(*s, p, block)); },
-      [&](int32_t block, uint64_t lanes) DOZU_LAMBDA_INLINE { return search_block(s, &p, block, lanes); });
+  walk_blocks<V, 1>(
+      s->in, top, s->lowest,
+      [&](int32_t block) DOZU_LAMBDA_INLINE { return any_of_block(probe_block(*s, p, block)); },
+      [&](int32_t block, uint64_t lanes)
+          DOZU_LAMBDA_INLINE { return search_block(s, &p, block, lanes); });
 }
 
 template <class V>
@@ -211,11 +222,11 @@ DOZU_ALWAYS_INLINE pair_lanes<V> pair_lanes_at(const match_scan& t, const pair_p
           equal_block<V>(b, p.first), equal_block<V>(p.next_probed + block, p.next_probe)};
 }
 
-// True when no lane of the block has a hit for either position.
+// The lanes of the block with a hit for either position.
 template <class V>
-DOZU_ALWAYS_INLINE bool pair_block_quiet(const pair_lanes<V>& l) {
+DOZU_ALWAYS_INLINE typename V::vec pair_block_hits(const pair_lanes<V>& l) {
   // A hit needs the shared bytes and one of the others: one test for both positions.
-  return !any_lane(both(l.shared, either(l.first, l.probe)));
+  return any_of_block(both(l.shared, either(l.first, l.probe)));
 }
 
 // Both searches of the pair in one block. True when the pair is over: pos found a match of 3 or
@@ -224,7 +235,7 @@ template <class V>
 DOZU_ALWAYS_INLINE bool search_pair_block(match_scan* s, match_scan* t, pair_probes<V>* p,
                                           int32_t block, uint64_t lanes) {
   const pair_lanes<V> l = pair_lanes_at(*t, *p, block);
-  if (pair_block_quiet(l)) [[likely]]
+  if (!V::any(pair_block_hits(l))) [[likely]]
     return false;
   const uint64_t here = block_mask(both(l.shared, l.first)) & lanes;
   const uint64_t next = block_mask(both(l.shared, l.probe)) & lanes;
@@ -258,9 +269,12 @@ match_pair find_match_pair(const uint8_t* in, int32_t pos, int32_t n) {
   // The same walk as the single search: the nearest block whole, then aligned blocks.
   int32_t top = pos - scan_block - 1;
   if (!search_pair_block(&s, &t, &p, pos - scan_block, every_lane)) {
-    top = walk_blocks(
-        in, top, s.lowest, [&](int32_t block) DOZU_LAMBDA_INLINE { return pair_block_quiet(pair_lanes_at(t, p, block)); },
-        [&](int32_t block, uint64_t lanes) DOZU_LAMBDA_INLINE { return search_pair_block(&s, &t, &p, block, lanes); });
+    top = walk_blocks<V, 2>(
+        in, top, s.lowest,
+        [&](int32_t block)
+            DOZU_LAMBDA_INLINE { return pair_block_hits(pair_lanes_at(t, p, block)); },
+        [&](int32_t block, uint64_t lanes)
+            DOZU_LAMBDA_INLINE { return search_pair_block(&s, &t, &p, block, lanes); });
   }
   // Where the pair ended early, pos goes on alone; pos + 1 has its answer, as it can gain no
   // more or will be dropped for the match at pos.
@@ -313,7 +327,8 @@ DOZU_ALWAYS_INLINE typename V::vec run_hits(const uint8_t* at, const typename V:
 template <class V>
 DOZU_ALWAYS_INLINE bool run_block_has_hit(const uint8_t* b, const typename V::vec* bytes) {
   typename V::vec hits = run_hits<V>(b, bytes);
-  for (int h = 1; h < block_vectors<V>; ++h) hits = V::either(hits, run_hits<V>(b + V::lanes * h, bytes));
+  for (int h = 1; h < block_vectors<V>; ++h)
+    hits = V::either(hits, run_hits<V>(b + V::lanes * h, bytes));
   return V::any(hits);
 }
 
@@ -332,8 +347,8 @@ DOZU_ALWAYS_INLINE void run_trigrams(const uint8_t* b, const typename V::vec* by
 // How many of the positions lead the run without a trigram in any noted block (at least one is
 // noted). Apart from the scan, so that the scan keeps its registers to itself.
 template <class V>
-DOZU_NOINLINE int32_t first_hit_in_run(const uint8_t* in, int32_t pos,
-                                       const typename V::vec* bytes, uint64_t noted) {
+DOZU_NOINLINE int32_t first_hit_in_run(const uint8_t* in, int32_t pos, const typename V::vec* bytes,
+                                       uint64_t noted) {
   DOZU_ASSERT(noted != 0);
   lane_block<V> seen[literal_run_width];
   run_trigrams<V>(in + run_block_at(pos, std::countr_zero(noted)), bytes, seen);

@@ -1,4 +1,5 @@
-// The searches with NEON, in vectors of 16 lanes, on little-endian AArch64, where NEON is always present.
+// The searches with NEON, in vectors of 16 lanes, on little-endian AArch64, where NEON is always
+// present.
 #include "dozu/match_scan.h"
 #include "dozu/match_search.h"
 

@@ -23,12 +23,16 @@ struct ops {
   using vec = __m128i;
   static constexpr int lanes = 16;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
-  DOZU_ALWAYS_INLINE static vec load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const vec*>(p)); }
+  DOZU_ALWAYS_INLINE static vec load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const vec*>(p));
+  }
   DOZU_ALWAYS_INLINE static vec equal(vec a, vec b) { return _mm_cmpeq_epi8(a, b); }
   DOZU_ALWAYS_INLINE static vec both(vec x, vec y) { return _mm_and_si128(x, y); }
   DOZU_ALWAYS_INLINE static vec either(vec x, vec y) { return _mm_or_si128(x, y); }
   DOZU_ALWAYS_INLINE static bool any(vec x) { return _mm_movemask_epi8(x) != 0; }
-  DOZU_ALWAYS_INLINE static uint32_t mask(vec x) { return static_cast<uint32_t>(_mm_movemask_epi8(x)); }
+  DOZU_ALWAYS_INLINE static uint32_t mask(vec x) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(x));
+  }
 };
 
 }  // namespace

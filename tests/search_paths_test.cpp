@@ -395,8 +395,8 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(paths, search_path_test,
-                         testing::Values(dozu::search_best, dozu::search_portable, dozu::search_sse2,
-                                         dozu::search_avx2, dozu::search_neon),
+                         testing::Values(dozu::search_best, dozu::search_portable,
+                                         dozu::search_sse2, dozu::search_avx2, dozu::search_neon),
                          [](const auto& info) { return std::string(path_name(info.param)); });
 
 TEST(search_path, an_unknown_path_is_refused_without_writing) {
