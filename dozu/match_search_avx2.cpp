@@ -7,12 +7,7 @@
 
 // Everything from here on, the generic searches included, is built for AVX2; what match_scan.h
 // holds was built above for the base instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+DOZU_TARGET_BEGIN("avx2")
 
 #include "dozu/match_search_generic.h"
 
@@ -40,11 +35,7 @@ struct ops {
 }  // namespace
 }  // namespace dozu::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+DOZU_TARGET_END
 
 // Built for the base instruction set, as it runs on every processor.
 const dozu::search_table* dozu::avx2::searches() {
