@@ -173,6 +173,8 @@ DOZU_ALWAYS_INLINE bool search_block(match_scan* s, block_probes<V>* p, int32_t 
 // Weighs the far blocks from top down (every candidate above top has been weighed).
 template <class V>
 DOZU_ALWAYS_INLINE void search_far(match_scan* s, int32_t top) {
+  // The nearest block, which alone holds near candidates, is always weighed first.
+  DOZU_ASSERT(top < s->pos - scan_block);
   block_probes<V> p = probes_at<V>(*s);
   walk_blocks<V, 1>(
       s->in, top, s->lowest,
