@@ -87,10 +87,9 @@ constexpr uint64_t every_lane = ~uint64_t{0};
 // The walk over the window below the nearest block, shared by every search: the blocks from the
 // one holding top down to lowest, each given to visit(block, lanes) with the lanes still to
 // weigh, until visit says the walk is over. hits(block) gives the lanes of a block with a hit,
-// or none, so that quiet blocks can be skipped blocks_per_trip at a time; visit is called for
-// the rest. Returns the highest candidate left unweighed: lowest - 1 when the walk reached the
-// end.
-template <class V, int blocks_per_trip, class Hits, class Visit>
+// or none, so that quiet blocks run in a loop of their own; visit is called for the rest.
+// Returns the highest candidate left unweighed: lowest - 1 when the walk reached the end.
+template <class V, class Hits, class Visit>
 DOZU_ALWAYS_INLINE int32_t walk_blocks(const uint8_t* in, int32_t top, int32_t lowest, Hits hits,
                                        Visit visit) {
   DOZU_ASSERT(top >= lowest - 1);
@@ -102,17 +101,13 @@ DOZU_ALWAYS_INLINE int32_t walk_blocks(const uint8_t* in, int32_t top, int32_t l
   if (block >= lowest) {
     if (visit(block, lanes_up_to(misalignment))) return block - 1;
     // Every lane of the blocks below is still to weigh, so the loop carries nothing but block.
-    constexpr int32_t trip = blocks_per_trip * scan_block;
-    for (block -= scan_block; block - (trip - scan_block) >= lowest; block -= trip) {
-      typename V::vec any = hits(block);
-      for (int i = 1; i < blocks_per_trip; ++i) any = V::either(any, hits(block - i * scan_block));
-      if (!V::any(any)) [[likely]]
+    // Testing two or four blocks per trip measured slower on every path but AVX2's pair search,
+    // and that by no more than the noise.
+    for (block -= scan_block; block >= lowest; block -= scan_block) {
+      if (!V::any(hits(block))) [[likely]]
         continue;
-      for (int i = 0; i < blocks_per_trip; ++i)
-        if (visit(block - i * scan_block, every_lane)) return block - i * scan_block - 1;
-    }
-    for (; block >= lowest; block -= scan_block)
       if (visit(block, every_lane)) return block - 1;
+    }
     top = block + scan_block - 1;
   }
   // What is left, fewer than 64, as the low lanes of a block at the far end of the window.
@@ -176,7 +171,7 @@ DOZU_ALWAYS_INLINE void search_far(match_scan* s, int32_t top) {
   // The nearest block, which alone holds near candidates, is always weighed first.
   DOZU_ASSERT(top < s->pos - scan_block);
   block_probes<V> p = probes_at<V>(*s);
-  walk_blocks<V, 1>(
+  walk_blocks<V>(
       s->in, top, s->lowest,
       [&](int32_t block) DOZU_LAMBDA_INLINE { return any_of_block(probe_block(*s, p, block)); },
       [&](int32_t block, uint64_t lanes)
@@ -271,7 +266,7 @@ match_pair find_match_pair(const uint8_t* in, int32_t pos, int32_t n) {
   // The same walk as the single search: the nearest block whole, then aligned blocks.
   int32_t top = pos - scan_block - 1;
   if (!search_pair_block(&s, &t, &p, pos - scan_block, every_lane)) {
-    top = walk_blocks<V, 2>(
+    top = walk_blocks<V>(
         in, top, s.lowest,
         [&](int32_t block)
             DOZU_LAMBDA_INLINE { return pair_block_hits(pair_lanes_at(t, p, block)); },
