@@ -22,12 +22,13 @@ struct ops {
     std::memcpy(&w, p, 8);
     return w;
   }
+  DOZU_ALWAYS_INLINE static vec equal(vec a, vec b) { return agree(differ(a, b)); }
+  // Differences joined by both (an OR) and turned into lanes once: a lane of a difference is set
+  // where its byte is zero.
+  DOZU_ALWAYS_INLINE static vec differ(vec a, vec b) { return a ^ b; }
   // The high bit of a byte of (d & 7F) + 7F is set when its low seven bits are not all zero, and
   // the sum never carries into the next byte.
-  DOZU_ALWAYS_INLINE static vec equal(vec a, vec b) {
-    const uint64_t d = a ^ b;
-    return ((d & seven_bits) + seven_bits) | d;
-  }
+  DOZU_ALWAYS_INLINE static vec agree(vec d) { return ((d & seven_bits) + seven_bits) | d; }
   DOZU_ALWAYS_INLINE static vec both(vec x, vec y) { return x | y; }
   DOZU_ALWAYS_INLINE static vec either(vec x, vec y) { return x & y; }
   DOZU_ALWAYS_INLINE static bool any(vec x) { return (x | seven_bits) != ~uint64_t{0}; }

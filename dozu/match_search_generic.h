@@ -33,10 +33,41 @@ struct lane_block {
   typename V::vec v[block_vectors<V>];
 };
 
-template <class V>
-DOZU_ALWAYS_INLINE lane_block<V> equal_block(const uint8_t* p, typename V::vec byte) {
+// The lanes of one vector, offset bytes into the block, where the bytes from p on are byte, and
+// so on for each further pair. A path whose equal is dear may give differ(a, b), which both
+// joins, and agree(d), the lanes where no difference was joined in: it then turns the
+// differences into lanes once.
+template <class V, class... More>
+DOZU_ALWAYS_INLINE typename V::vec differences(int offset, const uint8_t* p, typename V::vec byte,
+                                               More... more) {
+  const typename V::vec d = V::differ(V::load(p + offset), byte);
+  if constexpr (sizeof...(more) == 0) {
+    return d;
+  } else {
+    return V::both(d, differences<V>(offset, more...));
+  }
+}
+
+template <class V, class... More>
+DOZU_ALWAYS_INLINE typename V::vec agreeing(int offset, const uint8_t* p, typename V::vec byte,
+                                            More... more) {
+  if constexpr (requires { V::differ(byte, byte); }) {
+    return V::agree(differences<V>(offset, p, byte, more...));
+  } else {
+    const typename V::vec e = V::equal(V::load(p + offset), byte);
+    if constexpr (sizeof...(more) == 0) {
+      return e;
+    } else {
+      return V::both(e, agreeing<V>(offset, more...));
+    }
+  }
+}
+
+template <class V, class... More>
+DOZU_ALWAYS_INLINE lane_block<V> agreeing_block(const uint8_t* p, typename V::vec byte,
+                                                More... more) {
   lane_block<V> r;
-  for (int i = 0; i < block_vectors<V>; ++i) r.v[i] = V::equal(V::load(p + i * V::lanes), byte);
+  for (int i = 0; i < block_vectors<V>; ++i) r.v[i] = agreeing<V>(i * V::lanes, p, byte, more...);
   return r;
 }
 
@@ -139,8 +170,7 @@ DOZU_ALWAYS_INLINE lane_block<V> probe_block(const match_scan& s, const block_pr
   // Every probed byte lies before n: the block ends before pos, and probe < limit.
   DOZU_ASSERT(block >= 0 && block + scan_block <= s.pos && p.probed - s.in < s.limit);
   const uint8_t* b = s.in + block;
-  return both(both(equal_block<V>(b, p.first), equal_block<V>(b + 1, p.second)),
-              equal_block<V>(p.probed + block, p.at_probe));
+  return agreeing_block<V>(b, p.first, b + 1, p.second, p.probed + block, p.at_probe);
 }
 
 // Weighs the hits among the given lanes of the block at block. True when the search is over.
@@ -156,7 +186,7 @@ DOZU_ALWAYS_INLINE bool search_block(match_scan* s, block_probes<V>* p, int32_t 
   // Once a match is known the probe has moved past byte 2, and most hits then fail there; testing
   // it on the hit lanes alone spares their weighing at no cost to the blocks without a hit.
   if (s->best.length > scan_length_floor) {
-    hits &= block_mask(equal_block<V>(s->in + block + 2, p->third));
+    hits &= block_mask(agreeing_block<V>(s->in + block + 2, p->third));
     if (hits == 0) return false;
   }
   if (weigh_hits(s, block, hits) || s->best.length >= s->far_limit) return true;
@@ -215,8 +245,8 @@ DOZU_ALWAYS_INLINE pair_lanes<V> pair_lanes_at(const match_scan& t, const pair_p
   // Every loaded byte lies before n: block + 64 <= pos, and probe < n - pos - 1.
   DOZU_ASSERT(block >= 0 && block + scan_block < t.pos && p.next_probed - t.in - 1 < t.limit);
   const uint8_t* b = t.in + block;
-  return {both(equal_block<V>(b + 1, p.second), equal_block<V>(b + 2, p.third)),
-          equal_block<V>(b, p.first), equal_block<V>(p.next_probed + block, p.next_probe)};
+  return {agreeing_block<V>(b + 1, p.second, b + 2, p.third), agreeing_block<V>(b, p.first),
+          agreeing_block<V>(p.next_probed + block, p.next_probe)};
 }
 
 // The lanes of the block with a hit for either position.
