@@ -25,6 +25,10 @@
 #endif
 
 #if defined(__GNUC__)
+// The compiler forgets what it loaded before this point: a block with a hit then loads and
+// compares again instead of holding the quiet test's compares live across its branch, which
+// ran out of registers in the SSE2 pair search and cost it 10%.
+#define DOZU_FORGET_LOADS() __asm__ volatile("" ::: "memory")
 #define DOZU_ALWAYS_INLINE inline __attribute__((always_inline))
 #define DOZU_NOINLINE __attribute__((noinline))
 #define DOZU_LAMBDA_INLINE __attribute__((always_inline))
@@ -32,6 +36,7 @@
 #define DOZU_ALWAYS_INLINE inline
 #define DOZU_NOINLINE
 #define DOZU_LAMBDA_INLINE
+#define DOZU_FORGET_LOADS()
 #endif
 
 namespace dozu {

@@ -261,6 +261,7 @@ DOZU_ALWAYS_INLINE typename V::vec pair_block_hits(const pair_lanes<V>& l) {
 template <class V>
 DOZU_ALWAYS_INLINE bool search_pair_block(match_scan* s, match_scan* t, pair_probes<V>* p,
                                           int32_t block, uint64_t lanes) {
+  DOZU_FORGET_LOADS();
   const pair_lanes<V> l = pair_lanes_at(*t, *p, block);
   if (!V::any(pair_block_hits(l))) [[likely]]
     return false;
