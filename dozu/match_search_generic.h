@@ -15,6 +15,7 @@
 //   any(x)                     whether any lane is set
 //   mask(x)                    lane j as bit j, or else block_mask(const vec*), a whole block's
 //                              lanes (lane j of vector i as bit i * lanes + j) at once
+// and, where equal is dear, optionally differ(a, b) and agree(d) (see agreeing below).
 #ifndef DOZU_MATCH_SEARCH_GENERIC_H
 #define DOZU_MATCH_SEARCH_GENERIC_H
 
