@@ -25,9 +25,8 @@
 #endif
 
 #if defined(__GNUC__)
-// The compiler forgets what it loaded before this point: a block with a hit then loads and
-// compares again instead of holding the quiet test's compares live across its branch, which
-// ran out of registers in the SSE2 pair search and cost it 10%.
+// The compiler forgets what it loaded before this point, and so loads and computes again what it
+// would otherwise have kept in registers.
 #define DOZU_FORGET_LOADS() __asm__ volatile("" ::: "memory")
 #define DOZU_ALWAYS_INLINE inline __attribute__((always_inline))
 #define DOZU_NOINLINE __attribute__((noinline))

@@ -15,7 +15,8 @@
 //   any(x)                     whether any lane is set
 //   mask(x)                    lane j as bit j, or else block_mask(const vec*), a whole block's
 //                              lanes (lane j of vector i as bit i * lanes + j) at once
-// and, where equal is dear, optionally differ(a, b) and agree(d) (see agreeing below).
+// and, where equal is dear, optionally differ(a, b) and agree(d) (see agreeing below), and
+// few_registers, where the twelve compares of a pair block do not fit in the vector registers.
 #ifndef DOZU_MATCH_SEARCH_GENERIC_H
 #define DOZU_MATCH_SEARCH_GENERIC_H
 
@@ -262,7 +263,9 @@ DOZU_ALWAYS_INLINE typename V::vec pair_block_hits(const pair_lanes<V>& l) {
 template <class V>
 DOZU_ALWAYS_INLINE bool search_pair_block(match_scan* s, match_scan* t, pair_probes<V>* p,
                                           int32_t block, uint64_t lanes) {
-  DOZU_FORGET_LOADS();
+  // On a path with few vector registers, holding all of the quiet test's compares live across
+  // its branch spills registers in the quiet loop: there a block with a hit compares again.
+  if constexpr (requires { V::few_registers; }) DOZU_FORGET_LOADS();
   const pair_lanes<V> l = pair_lanes_at(*t, *p, block);
   if (!V::any(pair_block_hits(l))) [[likely]]
     return false;

@@ -17,6 +17,9 @@ namespace {
 struct ops {
   using vec = __m128i;
   static constexpr int lanes = 16;
+  // Sixteen vector registers: holding a pair block's compares across its quiet test spilled
+  // them and cost the pair search 10%.
+  static constexpr bool few_registers = true;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
   DOZU_ALWAYS_INLINE static vec load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const vec*>(p));
