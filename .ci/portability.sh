@@ -88,6 +88,13 @@ make_line_end_input() {
   truncate -s 3354 "$out"
 }
 
+# The ctest cases left out under qemu: the emulator itself needs the address space that the
+# allocation-failure cases take away, and pushing 2 GiB through an emulated pipe takes minutes;
+# both run natively and in m32. The corpus cases are left to check_programs_against_native,
+# which checks every corpus container against the x86-64 build's (whose agreement with the
+# oracle the native suite proves).
+emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs)|encoder_corpus|round_trip_the_corpus'
+
 # check_programs_against_native NAME FOLDER EMULATOR...: both programs of the tree in FOLDER,
 # run through the emulator command, give the x86-64 build's containers for a generated input
 # and every corpus file, and unpack them back.
@@ -95,6 +102,7 @@ check_programs_against_native() {
   local name="$1" folder="$2"
   local emulator=("${@:3}")
   local native work input base
+  local -a inputs
   native="$(native_build)"
   work="$(mktemp -d)"
   # The trap runs after this function has returned, when work is no longer in scope.

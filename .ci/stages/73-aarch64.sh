@@ -14,12 +14,11 @@ if ! ensure_packages g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googl
 fi
 
 folder=build-aarch64
-# Left out as on s390x: what needs more address space than an emulated process has, the 2 GiB
-# pipe, and the corpus cases, which the container comparison below covers.
-build_and_test_tree "$folder" cmake/aarch64-linux-gnu.cmake \
-  'allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs)|encoder_corpus|round_trip_the_corpus'
+build_and_test_tree "$folder" cmake/aarch64-linux-gnu.cmake "$emulated_exclusions"
 # A path the processor lacks is skipped, not failed: the NEON cases must have run.
 neon_case=paths/search_path_test.empty_input_writes_nothing/neon
-qemu-aarch64 -L "$sysroot" "$folder/tree/tests/search_path_tests" --gtest_filter="$neon_case" |
-  grep -q '^\[  PASSED  \] 1 test' || fail "aarch64: the NEON search is not available in this build"
+neon_run="$(qemu-aarch64 -L "$sysroot" "$folder/tree/tests/search_path_tests" \
+  --gtest_filter="$neon_case")"
+grep -q '^\[  PASSED  \] 1 test' <<<"$neon_run" ||
+  fail "aarch64: the NEON search is not available in this build"
 check_programs_against_native aarch64 "$folder" qemu-aarch64 -L "$sysroot"
