@@ -59,12 +59,12 @@ std::vector<named_input> inputs() {
   return all;
 }
 
-void encode(benchmark::State& state, const bytes* in, dozu_search_path path) {
+void encode(benchmark::State& state, const bytes* in, dozu::search_path path) {
   const auto n = static_cast<int32_t>(in->size());
   bytes out(static_cast<size_t>(dozu_compress_bound(n)));
   int32_t m = 0;
   for (auto _ : state) {
-    m = dozu_compress_on_path(in->data(), out.data(), n, path);
+    m = dozu::compress_on_path(in->data(), out.data(), n, path);
     benchmark::DoNotOptimize(m);
     benchmark::ClobberMemory();
   }
@@ -76,10 +76,12 @@ void encode(benchmark::State& state, const bytes* in, dozu_search_path path) {
 
 int main(int argc, char** argv) {
   static const std::vector<named_input> all = inputs();
-  const std::pair<dozu_search_path, const char*> paths[] = {
-      {dozu_search_portable, "portable"}, {dozu_search_sse2, "sse2"}, {dozu_search_avx2, "avx2"}};
+  const std::pair<dozu::search_path, const char*> paths[] = {{dozu::search_portable, "portable"},
+                                                             {dozu::search_sse2, "sse2"},
+                                                             {dozu::search_avx2, "avx2"},
+                                                             {dozu::search_neon, "neon"}};
   for (const auto& [path, path_name] : paths) {
-    if (!dozu_search_path_available(path)) continue;
+    if (!dozu::search_path_available(path)) continue;
     for (const named_input& in : all)
       benchmark::RegisterBenchmark((std::string(path_name) + "/" + in.name).c_str(), encode,
                                    &in.data, path)

@@ -15,8 +15,9 @@ namespace {
 // Past the farthest distance searched, so that the window's far edge is reached.
 constexpr size_t max_input = 3000;
 
-constexpr dozu_search_path every_path[] = {dozu_search_best, dozu_search_portable, dozu_search_sse2,
-                                           dozu_search_avx2};
+constexpr dozu::search_path every_path[] = {dozu::search_best, dozu::search_portable,
+                                            dozu::search_sse2, dozu::search_avx2,
+                                            dozu::search_neon};
 
 }  // namespace
 
@@ -24,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const guarded_block in = guarded_copy(data, fuzz_size(size < max_input ? size : max_input));
   const std::vector<uint8_t> expected =
       oracle_compress(std::vector<uint8_t>(in.data, in.data + in.size));
-  for (const dozu_search_path path : every_path) {
-    if (!dozu_search_path_available(path)) continue;
+  for (const dozu::search_path path : every_path) {
+    if (!dozu::search_path_available(path)) continue;
     const guarded_block out = guarded_alloc(static_cast<int32_t>(dozu_compress_bound(in.size)));
-    const int32_t m = dozu_compress_on_path(in.data, out.data, in.size, path);
+    const int32_t m = dozu::compress_on_path(in.data, out.data, in.size, path);
     const std::string on_path = " on search path " + std::to_string(path);
     fuzz_check(m == static_cast<int32_t>(expected.size()),
                ("the stream length equals the oracle's" + on_path).c_str());

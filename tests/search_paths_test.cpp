@@ -21,26 +21,28 @@ namespace {
 
 constexpr uint8_t untouched = 0xEE;
 
-const char* path_name(dozu_search_path path) {
+const char* path_name(dozu::search_path path) {
   switch (path) {
-    case dozu_search_best:
+    case dozu::search_best:
       return "best";
-    case dozu_search_portable:
+    case dozu::search_portable:
       return "portable";
-    case dozu_search_sse2:
+    case dozu::search_sse2:
       return "sse2";
-    case dozu_search_avx2:
+    case dozu::search_avx2:
       return "avx2";
+    case dozu::search_neon:
+      return "neon";
   }
   return "unknown";
 }
 
 // Compresses in_len bytes at in on the path into a buffer of the bound plus a margin, checks that
 // nothing past the returned length was written, and returns the stream.
-bytes compress_on(dozu_search_path path, const uint8_t* in, int32_t in_len) {
+bytes compress_on(dozu::search_path path, const uint8_t* in, int32_t in_len) {
   const auto bound = static_cast<size_t>(dozu_compress_bound(in_len));
   bytes out(bound + 16, untouched);
-  const int32_t m = dozu_compress_on_path(in, out.data(), in_len, path);
+  const int32_t m = dozu::compress_on_path(in, out.data(), in_len, path);
   EXPECT_GE(m, 0);
   if (m < 0) return {};
   EXPECT_LE(static_cast<size_t>(m), bound);
@@ -55,7 +57,7 @@ bytes compress_on(dozu_search_path path, const uint8_t* in, int32_t in_len) {
 
 // The stream of the path equals the oracle's; where the stream differs, the first differing
 // offset is shown rather than two long dumps.
-void expect_path_equals_oracle(dozu_search_path path, const bytes& input) {
+void expect_path_equals_oracle(dozu::search_path path, const bytes& input) {
   const bytes stream = compress_on(path, input.data(), static_cast<int32_t>(input.size()));
   const bytes expected = oracle_compress(input);
   if (stream != expected) {
@@ -286,10 +288,10 @@ bytes literal_runs_ended_by_copies(uint32_t seed) {
   return out;
 }
 
-class search_path_test : public testing::TestWithParam<dozu_search_path> {
+class search_path_test : public testing::TestWithParam<dozu::search_path> {
  protected:
   void SetUp() override {
-    if (!dozu_search_path_available(GetParam()))
+    if (!dozu::search_path_available(GetParam()))
       GTEST_SKIP() << "the " << path_name(GetParam()) << " search is not available here";
   }
 };
@@ -328,8 +330,8 @@ TEST_P(search_path_test, equals_the_oracle_where_long_literal_runs_end) {
 TEST_P(search_path_test, empty_input_writes_nothing) {
   uint8_t out[4] = {untouched, untouched, untouched, untouched};
   const uint8_t in[1] = {1};
-  EXPECT_EQ(dozu_compress_on_path(in, out, 0, GetParam()), 0);
-  EXPECT_EQ(dozu_compress_on_path(in, out, -1, GetParam()), 0);
+  EXPECT_EQ(dozu::compress_on_path(in, out, 0, GetParam()), 0);
+  EXPECT_EQ(dozu::compress_on_path(in, out, -1, GetParam()), 0);
   EXPECT_EQ(out[0], untouched);
 }
 
@@ -393,16 +395,16 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(paths, search_path_test,
-                         testing::Values(dozu_search_best, dozu_search_portable, dozu_search_sse2,
-                                         dozu_search_avx2),
+                         testing::Values(dozu::search_best, dozu::search_portable,
+                                         dozu::search_sse2, dozu::search_avx2, dozu::search_neon),
                          [](const auto& info) { return std::string(path_name(info.param)); });
 
 TEST(search_path, an_unknown_path_is_refused_without_writing) {
-  const auto unknown = static_cast<dozu_search_path>(99);
-  EXPECT_FALSE(dozu_search_path_available(unknown));
+  const auto unknown = static_cast<dozu::search_path>(99);
+  EXPECT_FALSE(dozu::search_path_available(unknown));
   const bytes in = from_text("abcabcabc");
   uint8_t out[16] = {untouched};
-  EXPECT_EQ(dozu_compress_on_path(in.data(), out, static_cast<int32_t>(in.size()), unknown), -1);
+  EXPECT_EQ(dozu::compress_on_path(in.data(), out, static_cast<int32_t>(in.size()), unknown), -1);
   EXPECT_EQ(out[0], untouched);
 }
 
