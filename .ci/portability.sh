@@ -78,3 +78,36 @@ make_line_end_input() {
   } >"$out"
   truncate -s 3354 "$out"
 }
+
+# The ctest cases left out under qemu: the emulator itself needs the address space that the
+# allocation-failure cases (and the refused largest unpacked_size) take away, and pushing 2 GiB
+# through an emulated pipe takes minutes; both run natively and in m32. The corpus cases are left to check_programs_against_native,
+# which checks every corpus container against the x86-64 build's (whose agreement with the
+# oracle the native suite proves).
+emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
+
+# check_programs_against_native NAME FOLDER EMULATOR...: both programs of the tree in FOLDER,
+# run through the emulator command, give the x86-64 build's containers for a generated input
+# and every corpus file, and unpack them back.
+check_programs_against_native() {
+  local name="$1" folder="$2"
+  local emulator=("${@:3}")
+  local native work input base
+  local -a inputs
+  native="$(native_build)"
+  work="$(mktemp -d)"
+  # The trap runs after this function has returned, when work is no longer in scope.
+  trap "rm -rf '$work'" EXIT
+  make_line_end_input "$work/line-ends"
+  mapfile -t inputs < <(echo "$work/line-ends"; corpus_files)
+  for input in "${inputs[@]}"; do
+    base="$(basename "$input")"
+    "$native/lzpack" "$input" "$work/x86-64.dozu"
+    "${emulator[@]}" "$folder/tree/lzpack" "$input" "$work/$name.dozu" || fail "$name: lzpack $base"
+    cmp -s "$work/x86-64.dozu" "$work/$name.dozu" || fail "$name: lzpack $base differs from x86-64"
+    "${emulator[@]}" "$folder/tree/lzunpack" "$work/x86-64.dozu" "$work/$name.out" ||
+      fail "$name: lzunpack $base"
+    cmp -s "$input" "$work/$name.out" || fail "$name: lzunpack $base does not give the input back"
+  done
+  echo "$name: ${#inputs[@]} inputs packed to the x86-64 containers and unpacked again under qemu"
+}

@@ -36,12 +36,12 @@ std::vector<named_input> inputs() {
   return all;
 }
 
-void encode(benchmark::State& state, const bytes* in, dozu_search_path path) {
+void encode(benchmark::State& state, const bytes* in, dozu::search_path path) {
   const auto n = static_cast<int32_t>(in->size());
   bytes out(static_cast<size_t>(dozu_compress_bound(n)));
   int32_t m = 0;
   for (auto _ : state) {
-    m = dozu_compress_on_path(in->data(), out.data(), n, path);
+    m = dozu::compress_on_path(in->data(), out.data(), n, path);
     benchmark::DoNotOptimize(m);
     benchmark::ClobberMemory();
   }
@@ -53,8 +53,8 @@ void encode(benchmark::State& state, const bytes* in, dozu_search_path path) {
 
 int main(int argc, char** argv) {
   static const std::vector<named_input> all = inputs();
-  for (const dozu_search_path path : every_search_path()) {
-    if (!dozu_search_path_available(path)) continue;
+  for (const dozu::search_path path : every_search_path()) {
+    if (!dozu::search_path_available(path)) continue;
     for (const named_input& in : all)
       benchmark::RegisterBenchmark((std::string(search_path_name(path)) + "/" + in.name).c_str(),
                                    encode, &in.data, path)

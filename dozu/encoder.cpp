@@ -4,6 +4,7 @@
 #include "dozu/match_form.h"
 #include "dozu/match_search.h"
 
+namespace dozu {
 namespace {
 
 struct flag_group {
@@ -12,7 +13,7 @@ struct flag_group {
   int32_t count;
 };
 
-void put_match(uint8_t* out, dozu_match m) {
+void put_match(uint8_t* out, match m) {
   if (m.distance <= DOZU_NEAR_MAX_DISTANCE) {
     dozu::put_near_match(out, m.distance, m.length);
   } else {
@@ -20,17 +21,19 @@ void put_match(uint8_t* out, dozu_match m) {
   }
 }
 
-// The search of a path, or null when this build or this processor lacks it.
-dozu_match_finder finder_for(dozu_search_path path) {
+// The searches of a path, or null when this build or this processor lacks it.
+const search_table* searches_for(search_path path) {
   switch (path) {
-    case dozu_search_best:
-      return finder_for(dozu_best_search_path());
-    case dozu_search_portable:
-      return find_best_match;
-    case dozu_search_sse2:
-      return sse2_search_usable() ? find_best_match_sse2 : nullptr;
-    case dozu_search_avx2:
-      return avx2_search_usable() ? find_best_match_avx2 : nullptr;
+    case search_best:
+      return searches_for(best_search_path());
+    case search_portable:
+      return portable::searches();
+    case search_sse2:
+      return sse2::searches();
+    case search_avx2:
+      return avx2::searches();
+    case search_neon:
+      return neon::searches();
   }
   return nullptr;
 }
@@ -39,69 +42,71 @@ dozu_match_finder finder_for(dozu_search_path path) {
 // positions ahead are proven literals several at a time.
 constexpr int32_t literal_run_start = 32;
 
-// Where the tokens come from: the search of the path, and on the AVX2 path the searches that
-// settle several positions at once, whose extra answers wait here.
-struct token_source {
-  dozu_match_finder find;
-  dozu_match_pair_finder find_pair;    // pos and pos + 1, after a literal
-  dozu_literal_run_counter count_run;  // pos on, inside a long run of literals
-  dozu_match next;                     // the token at pos + 1 when has_next
+// What the searches that settle several positions at once found beyond the token they were
+// asked for. Every token stays the one the single search gives at its position, because each
+// answer held here was found by a search over that position's own whole window and is used only
+// when the encoder reaches that very position:
+// - proven_literals: the run search found no candidate of 3 bytes for these next positions, so
+//   each is a literal, and the encoder steps over literals one position at a time;
+// - has_next, next: the pair search found pos a literal, so the next token starts at pos + 1,
+//   and next is the single search's answer there;
+// - match_known: the run search stopped short, so the position after the proven literals has a
+//   match; until that match is taken, the pair and run searches would be wasted.
+// The run search returns before the pair search is asked, so proven literals and a waiting next
+// token never stand at once, and each is used up before any search runs again.
+struct lookahead {
+  int32_t proven_literals;
   bool has_next;
-  int32_t proven_literals;  // positions ahead known to be literals
-  bool match_known;         // the position after the proven literals has a match
-  int32_t literal_run;      // literals since the last match
+  match next;
+  bool match_known;
 };
 
-token_source token_source_for(dozu_match_finder find) {
-  const bool avx2 = find == find_best_match_avx2;
-  return {.find = find,
-          .find_pair = avx2 ? find_best_match_pair_avx2 : nullptr,
-          .count_run = avx2 ? count_literal_run_avx2 : nullptr,
-          .next = {0, 0},
-          .has_next = false,
-          .proven_literals = 0,
-          .match_known = false,
-          .literal_run = 0};
-}
+struct token_source {
+  const search_table* searches;
+  lookahead ahead;
+  int32_t literal_run;  // literals since the last match
+};
 
 // The token at pos: a match of 3 bytes or more, or else a literal.
-dozu_match next_token(token_source* t, const uint8_t* in, int32_t pos, int32_t in_len) {
-  if (t->proven_literals > 0) {
-    --t->proven_literals;
+match next_token(token_source* t, const uint8_t* in, int32_t pos, int32_t in_len) {
+  lookahead* a = &t->ahead;
+  DOZU_ASSERT(a->proven_literals == 0 || !a->has_next);
+  if (a->proven_literals > 0) {
+    --a->proven_literals;
     return {0, 0};
   }
-  if (t->has_next) {
-    t->has_next = false;
-    return t->next;
+  if (a->has_next) {
+    a->has_next = false;
+    return a->next;
   }
   if (pos == 0) return {0, 0};
-  if (t->count_run != nullptr && t->literal_run >= literal_run_start && !t->match_known &&
-      pos >= DOZU_FAR_MAX_DISTANCE && in_len - pos >= dozu_literal_run_room) {
-    const int32_t literals = t->count_run(in, pos);
-    t->match_known = literals < dozu_literal_run_width;
+  if (t->literal_run >= literal_run_start && !a->match_known && pos >= DOZU_FAR_MAX_DISTANCE &&
+      in_len - pos >= literal_run_room) {
+    const int32_t literals = t->searches->literal_run(in, pos, in_len);
+    a->match_known = literals < literal_run_width;
     if (literals > 0) {
-      t->proven_literals = literals - 1;
+      a->proven_literals = literals - 1;
       return {0, 0};
     }
   }
   // After a literal another one is likely, so pos + 1 is searched along with pos; where a match
   // is known to come, that would be wasted.
-  if (t->find_pair != nullptr && t->literal_run > 0 && !t->match_known) {
-    const dozu_match_pair r = t->find_pair(in, pos, in_len);
-    t->next = r.next;
-    t->has_next = r.has_next;
+  if (t->literal_run > 0 && !a->match_known) {
+    const match_pair r = t->searches->pair(in, pos, in_len);
+    a->next = r.next;
+    a->has_next = r.has_next;
     return r.here;
   }
-  return t->find(in, pos, in_len);
+  return t->searches->single(in, pos, in_len);
 }
 
 void note_token(token_source* t, bool is_match) {
   t->literal_run = is_match ? 0 : t->literal_run + 1;
-  if (is_match) t->match_known = false;
+  if (is_match) t->ahead.match_known = false;
 }
 
 int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
-                        dozu_match_finder find) {
+                        const search_table* searches) {
   if (in_len <= 0) return 0;
   if (max_out < 3) return -1;
   flag_group tokens{0, 0, 0};
@@ -109,9 +114,9 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
   bool form_slot_waiting = false;
   int64_t w = 2;
   int32_t pos = 0;
-  token_source source = token_source_for(find);
+  token_source source{searches, {0, false, {0, 0}, false}, 0};
   while (pos < in_len) {
-    const dozu_match m = next_token(&source, in, pos, in_len);
+    const match m = next_token(&source, in, pos, in_len);
     const bool is_match = m.length >= DOZU_MIN_MATCH;
     note_token(&source, is_match);
     if (w + (is_match ? 2 : 1) > max_out) return -1;
@@ -156,27 +161,29 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
 
 }  // namespace
 
-dozu_search_path dozu_best_search_path() {
-  if (avx2_search_usable()) return dozu_search_avx2;
-  if (sse2_search_usable()) return dozu_search_sse2;
-  return dozu_search_portable;
+search_path best_search_path() {
+  if (avx2::searches() != nullptr) return search_avx2;
+  if (neon::searches() != nullptr) return search_neon;
+  if (sse2::searches() != nullptr) return search_sse2;
+  return search_portable;
 }
 
-bool dozu_search_path_available(dozu_search_path path) {
-  return finder_for(path) != nullptr;
+bool search_path_available(search_path path) {
+  return searches_for(path) != nullptr;
 }
 
-int32_t dozu_compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len,
-                              dozu_search_path path) {
-  const dozu_match_finder find = finder_for(path);
+int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, search_path path) {
+  const search_table* searches = searches_for(path);
   // Running a path the processor lacks would stop the process on an illegal instruction.
-  if (find == nullptr) return -1;
-  return compress_stream(in, out, in_len, INT32_MAX, find);
+  if (searches == nullptr) return -1;
+  return compress_stream(in, out, in_len, INT32_MAX, searches);
 }
 
-int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
-  return compress_stream(in, out, in_len, max_out, finder_for(dozu_search_best));
+int32_t compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
+  return compress_stream(in, out, in_len, max_out, searches_for(search_best));
 }
+
+}  // namespace dozu
 
 extern "C" int64_t dozu_compress_bound(int32_t in_len) {
   if (in_len <= 0) return 0;
@@ -184,5 +191,5 @@ extern "C" int64_t dozu_compress_bound(int32_t in_len) {
 }
 
 extern "C" int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len) {
-  return dozu_compress_on_path(in, out, in_len, dozu_search_best);
+  return dozu::compress_on_path(in, out, in_len, dozu::search_best);
 }

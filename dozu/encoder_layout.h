@@ -4,27 +4,25 @@
 
 #include <cstdint>
 
+namespace dozu {
+
 // The ways the encoder can search for matches. Every path gives the same bytes; "best" is the
 // fastest one that this build and this processor have, as da_dazu_compress uses.
-enum dozu_search_path {
-  dozu_search_best,
-  dozu_search_portable,
-  dozu_search_sse2,
-  dozu_search_avx2
-};
+enum search_path { search_best, search_portable, search_sse2, search_avx2, search_neon };
 
-bool dozu_search_path_available(dozu_search_path path);
+bool search_path_available(search_path path);
 
-// The path that dozu_search_best stands for here: the fastest that this build and processor have.
-dozu_search_path dozu_best_search_path();
+// The path that search_best stands for here: the fastest that this build and processor have.
+search_path best_search_path();
 
 // As da_dazu_compress, on the given path; -1, with nothing written, when it is not available.
-int32_t dozu_compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len,
-                              dozu_search_path path);
+int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, search_path path);
 
 // As da_dazu_compress, but returns -1 (having written at most max_out bytes) when the stream
 // would be longer than max_out bytes, so that the refusal of streams longer than a 32-bit count
 // can be exercised on small inputs.
-int32_t dozu_compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out);
+int32_t compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out);
+
+}  // namespace dozu
 
 #endif

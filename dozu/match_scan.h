@@ -1,5 +1,7 @@
 // What every search path shares: the state of one search, the exact length of one candidate and
 // the rule that decides whether it wins. The paths differ only in how they find candidates.
+// Every path's source file includes this before it switches to its own instruction set, so that
+// these functions are built for the base instruction set wherever they stand.
 #ifndef DOZU_MATCH_SCAN_H
 #define DOZU_MATCH_SCAN_H
 
@@ -9,6 +11,34 @@
 
 #include "dozu/dozu.h"
 #include "dozu/match_search.h"
+
+// DOZU_TARGET_BEGIN("isa") ... DOZU_TARGET_END: every function defined between them, templates
+// included, is built for the instruction set isa (GCC and clang).
+#define DOZU_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define DOZU_TARGET_BEGIN(isa) \
+  DOZU_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define DOZU_TARGET_END DOZU_PRAGMA(clang attribute pop)
+#elif defined(__GNUC__)
+#define DOZU_TARGET_BEGIN(isa) DOZU_PRAGMA(GCC push_options) DOZU_PRAGMA(GCC target(isa))
+#define DOZU_TARGET_END DOZU_PRAGMA(GCC pop_options)
+#endif
+
+#if defined(__GNUC__)
+// The compiler forgets what it loaded before this point, and so loads and computes again what it
+// would otherwise have kept in registers.
+#define DOZU_FORGET_LOADS() __asm__ volatile("" ::: "memory")
+#define DOZU_ALWAYS_INLINE inline __attribute__((always_inline))
+#define DOZU_NOINLINE __attribute__((noinline))
+#define DOZU_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define DOZU_ALWAYS_INLINE inline
+#define DOZU_NOINLINE
+#define DOZU_LAMBDA_INLINE
+#define DOZU_FORGET_LOADS()
+#endif
+
+namespace dozu {
 
 // A candidate matters only from this length on; shorter ones all mean "send a literal".
 constexpr int32_t scan_length_floor = DOZU_MIN_MATCH - 1;
@@ -21,7 +51,7 @@ struct match_scan {
   int32_t limit;      // min(n - pos, DOZU_ENCODER_MAX_MATCH)
   int32_t far_limit;  // min(limit, DOZU_FAR_MAX_LENGTH): what a far candidate can reach
   int32_t lowest;     // the farthest start position in reach
-  dozu_match best;    // best.length starts at the floor, so a winner has at least 3 bytes
+  match best;         // best.length starts at the floor, so a winner has at least 3 bytes
 };
 
 inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_t n) {
@@ -35,8 +65,8 @@ inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_t n) {
   return s;
 }
 
-inline dozu_match finish_match_scan(const match_scan& s) {
-  return s.best.distance == 0 ? dozu_match{0, 0} : s.best;
+inline match finish_match_scan(const match_scan& s) {
+  return s.best.distance == 0 ? match{0, 0} : s.best;
 }
 
 // Index of the first differing byte in the XOR of two words loaded from memory in the same way.
@@ -80,6 +110,7 @@ inline bool weigh_candidate(match_scan* s, int32_t k) {
   const uint8_t* here = s->in + s->pos;
   const uint8_t* there = s->in + k;
   // best.length < limit here, so both bytes lie before n; a winner must agree on this one too.
+  DOZU_ASSERT(s->best.length < s->limit && k < s->pos && k >= s->lowest);
   if (there[s->best.length] != here[s->best.length]) return false;
   const int32_t reach = is_near ? s->limit : s->far_limit;
   const int32_t length = common_length(there, here, reach);
@@ -114,5 +145,7 @@ inline bool scan_one_by_one(match_scan* s, int32_t high, int32_t low) {
   }
   return false;
 }
+
+}  // namespace dozu
 
 #endif

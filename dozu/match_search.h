@@ -3,47 +3,71 @@
 #define DOZU_MATCH_SEARCH_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
-struct dozu_match {
+// The encoder's internal invariants, checked in the sanitizer and debug builds and compiled out
+// of the others.
+#if defined(DOZU_CHECKED) || !defined(NDEBUG)
+#define DOZU_ASSERT(condition) \
+  ((condition) ? static_cast<void>(0) : ::dozu::assertion_failed(#condition, __FILE__, __LINE__))
+#else
+#define DOZU_ASSERT(condition) static_cast<void>(0)
+#endif
+
+namespace dozu {
+
+[[noreturn]] inline void assertion_failed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, condition);
+  std::abort();
+}
+
+struct match {
   int32_t length;    // capped length; below DOZU_MIN_MATCH means "send a literal"
   int32_t distance;  // 1 to DOZU_FAR_MAX_DISTANCE
 };
 
-// Every search below gives the candidate of greatest capped length at pos (pos >= 1), the
-// nearest among equals. Far candidates count at most DOZU_FAR_MAX_LENGTH; every length is held
-// to min(n - pos, DOZU_ENCODER_MAX_MATCH). They differ only in how they scan the window.
-using dozu_match_finder = dozu_match (*)(const uint8_t* in, int32_t pos, int32_t n);
-
-// Portable: builds and runs on any host, either byte order, 32 or 64 bits.
-dozu_match find_best_match(const uint8_t* in, int32_t pos, int32_t n);
-
-// x86 only, and only on a processor that has the instructions (see the *_usable checks).
-dozu_match find_best_match_sse2(const uint8_t* in, int32_t pos, int32_t n);
-dozu_match find_best_match_avx2(const uint8_t* in, int32_t pos, int32_t n);
-
 // The search at pos and, when pos turns out a literal, at pos + 1 from the same window loads.
 // has_next tells whether next holds the match at pos + 1.
-struct dozu_match_pair {
-  dozu_match here;
-  dozu_match next;
+struct match_pair {
+  match here;
+  match next;
   bool has_next;
 };
-using dozu_match_pair_finder = dozu_match_pair (*)(const uint8_t* in, int32_t pos, int32_t n);
-dozu_match_pair find_best_match_pair_avx2(const uint8_t* in, int32_t pos, int32_t n);
 
-// How many of the positions pos to pos + dozu_literal_run_width - 1, from pos on, are literals:
-// no candidate in their windows agrees on 3 bytes. When fewer than all, the position after them
+// How many of the positions pos to pos + literal_run_width - 1, from pos on, are literals: no
+// candidate in their windows agrees on 3 bytes. When fewer than all, the position after them
 // has a match. For stretches of data that do not compress: one pass over the window settles
 // all of them, in about 30% less time per position than the pair search. Needs
-// pos >= DOZU_FAR_MAX_DISTANCE, so that every window is whole, and n - pos >=
-// dozu_literal_run_room.
-constexpr int32_t dozu_literal_run_width = 6;
-constexpr int32_t dozu_literal_run_room = 16;
-using dozu_literal_run_counter = int32_t (*)(const uint8_t* in, int32_t pos);
-int32_t count_literal_run_avx2(const uint8_t* in, int32_t pos);
+// pos >= DOZU_FAR_MAX_DISTANCE, so that every window is whole, and n - pos >= literal_run_room.
+constexpr int32_t literal_run_width = 6;
+constexpr int32_t literal_run_room = 16;
 
-// Whether this build has the path and this processor can run it.
-bool sse2_search_usable();
-bool avx2_search_usable();
+// The searches of one path. Each gives the candidate of greatest capped length at pos
+// (pos >= 1), the nearest among equals. Far candidates count at most DOZU_FAR_MAX_LENGTH; every
+// length is held to min(n - pos, DOZU_ENCODER_MAX_MATCH). The paths differ only in how they
+// scan the window, and give the same answers.
+struct search_table {
+  match (*single)(const uint8_t* in, int32_t pos, int32_t n);
+  match_pair (*pair)(const uint8_t* in, int32_t pos, int32_t n);
+  int32_t (*literal_run)(const uint8_t* in, int32_t pos, int32_t n);
+};
+
+// Each path's searches, or null where this build or this processor lacks the path. Each path
+// stands in its own source file, built for its own instruction set.
+namespace portable {
+const search_table* searches();  // any host, either byte order, 32 or 64 bits
+}
+namespace sse2 {
+const search_table* searches();  // x86
+}
+namespace avx2 {
+const search_table* searches();  // x86
+}
+namespace neon {
+const search_table* searches();  // AArch64, where it is always present
+}
+
+}  // namespace dozu
 
 #endif

@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const guarded_block in = guarded_copy(data, fuzz_size(size < max_input ? size : max_input));
   const std::vector<uint8_t> expected =
       oracle_compress(std::vector<uint8_t>(in.data, in.data + in.size));
-  for (const dozu_search_path path : every_search_path()) {
-    if (!dozu_search_path_available(path)) continue;
+  for (const dozu::search_path path : every_search_path()) {
+    if (!dozu::search_path_available(path)) continue;
     const guarded_block out = guarded_alloc(static_cast<int32_t>(dozu_compress_bound(in.size)));
-    const int32_t m = dozu_compress_on_path(in.data, out.data, in.size, path);
+    const int32_t m = dozu::compress_on_path(in.data, out.data, in.size, path);
     const std::string on_path = std::string(" on the ") + search_path_name(path) + " search path";
     fuzz_check(m == static_cast<int32_t>(expected.size()),
                ("the stream length equals the oracle's" + on_path).c_str());

@@ -19,11 +19,11 @@ int32_t cut_below(const uint8_t* data, int32_t n, int32_t stream_length) {
 void check_limited(const guarded_block& in, const uint8_t* full, int32_t stream_length) {
   const int32_t cut = cut_below(in.data, in.size, stream_length);
   const guarded_block room = guarded_alloc(cut);
-  fuzz_check(dozu_compress_limited(in.data, room.data, in.size, cut) == -1,
+  fuzz_check(dozu::compress_limited(in.data, room.data, in.size, cut) == -1,
              "a limit below the stream is refused");
   guarded_free(room);
   const guarded_block exact = guarded_alloc(stream_length);
-  fuzz_check(dozu_compress_limited(in.data, exact.data, in.size, stream_length) == stream_length,
+  fuzz_check(dozu::compress_limited(in.data, exact.data, in.size, stream_length) == stream_length,
              "a limit of the stream's length is enough");
   fuzz_check(std::memcmp(exact.data, full, static_cast<size_t>(stream_length)) == 0,
              "the limited encoder writes the same stream");

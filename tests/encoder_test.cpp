@@ -85,7 +85,7 @@ TEST(encoder_ceiling, refuses_a_longer_stream_without_writing_past_it) {
   for (int64_t ceiling : {int64_t{2}, int64_t{3}, int64_t{50}, full - 1, full, full + 5}) {
     SCOPED_TRACE(ceiling);
     bytes out(static_cast<size_t>(full) + 16, 0xEE);
-    const int32_t r = dozu_compress_limited(input.data(), out.data(), 100, ceiling);
+    const int32_t r = dozu::compress_limited(input.data(), out.data(), 100, ceiling);
     EXPECT_EQ(r, ceiling >= full ? full : -1);
     for (size_t i = static_cast<size_t>(std::min(ceiling, full)); i < out.size(); ++i)
       ASSERT_EQ(out[i], 0xEE) << i;

@@ -19,10 +19,10 @@ constexpr uint8_t untouched = 0xEE;
 
 // Compresses in_len bytes at in on the path into a buffer of the bound plus a margin, checks that
 // nothing past the returned length was written, and returns the stream.
-bytes compress_on(dozu_search_path path, const uint8_t* in, int32_t in_len) {
+bytes compress_on(dozu::search_path path, const uint8_t* in, int32_t in_len) {
   const auto bound = static_cast<size_t>(dozu_compress_bound(in_len));
   bytes out(bound + 16, untouched);
-  const int32_t m = dozu_compress_on_path(in, out.data(), in_len, path);
+  const int32_t m = dozu::compress_on_path(in, out.data(), in_len, path);
   EXPECT_GE(m, 0);
   if (m < 0) return {};
   EXPECT_LE(static_cast<size_t>(m), bound);
@@ -37,7 +37,7 @@ bytes compress_on(dozu_search_path path, const uint8_t* in, int32_t in_len) {
 
 // The stream of the path equals the expected one; where the stream differs, the first differing
 // offset is shown rather than two long dumps.
-void expect_path_gives(dozu_search_path path, const bytes& input, const bytes& expected) {
+void expect_path_gives(dozu::search_path path, const bytes& input, const bytes& expected) {
   const bytes stream = compress_on(path, input.data(), static_cast<int32_t>(input.size()));
   if (stream != expected) {
     const auto diff = std::mismatch(stream.begin(), stream.end(), expected.begin(), expected.end());
@@ -48,7 +48,7 @@ void expect_path_gives(dozu_search_path path, const bytes& input, const bytes& e
   EXPECT_EQ(decompress(stream, input.size()), input);
 }
 
-void expect_path_equals_oracle(dozu_search_path path, const bytes& input) {
+void expect_path_equals_oracle(dozu::search_path path, const bytes& input) {
   expect_path_gives(path, input, oracle_compress(input));
 }
 
@@ -131,10 +131,10 @@ bytes literal_runs_ended_by_copies(uint32_t seed) {
   return out;
 }
 
-class search_path_test : public testing::TestWithParam<dozu_search_path> {
+class search_path_test : public testing::TestWithParam<dozu::search_path> {
  protected:
   void SetUp() override {
-    if (!dozu_search_path_available(GetParam()))
+    if (!dozu::search_path_available(GetParam()))
       GTEST_SKIP() << "the " << search_path_name(GetParam()) << " search is not available here";
   }
 };
@@ -166,8 +166,8 @@ TEST_P(search_path_test, equals_the_oracle_where_long_literal_runs_end) {
 TEST_P(search_path_test, empty_input_writes_nothing) {
   uint8_t out[4] = {untouched, untouched, untouched, untouched};
   const uint8_t in[1] = {1};
-  EXPECT_EQ(dozu_compress_on_path(in, out, 0, GetParam()), 0);
-  EXPECT_EQ(dozu_compress_on_path(in, out, -1, GetParam()), 0);
+  EXPECT_EQ(dozu::compress_on_path(in, out, 0, GetParam()), 0);
+  EXPECT_EQ(dozu::compress_on_path(in, out, -1, GetParam()), 0);
   EXPECT_EQ(out[0], untouched);
 }
 
@@ -201,9 +201,9 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
   }
 }
 
-std::vector<dozu_search_path> best_and_every_path() {
-  std::vector<dozu_search_path> paths = {dozu_search_best};
-  for (const dozu_search_path path : every_search_path()) paths.push_back(path);
+std::vector<dozu::search_path> best_and_every_path() {
+  std::vector<dozu::search_path> paths = {dozu::search_best};
+  for (const dozu::search_path path : every_search_path()) paths.push_back(path);
   return paths;
 }
 
@@ -220,8 +220,8 @@ TEST_P(generated_input_test, every_path_equals_the_oracle) {
   const bytes expected = oracle_compress(input);
   EXPECT_LE(static_cast<int64_t>(expected.size()),
             dozu_compress_bound(static_cast<int32_t>(input.size())));
-  for (const dozu_search_path path : best_and_every_path()) {
-    if (!dozu_search_path_available(path)) continue;
+  for (const dozu::search_path path : best_and_every_path()) {
+    if (!dozu::search_path_available(path)) continue;
     SCOPED_TRACE(search_path_name(path));
     expect_path_gives(path, input, expected);
   }
@@ -233,17 +233,17 @@ INSTANTIATE_TEST_SUITE_P(table, generated_input_test, testing::ValuesIn(generate
 // The best path is the first that this processor has of every path, fastest first.
 TEST(search_path, best_is_the_fastest_this_processor_has) {
   const auto fastest = std::find_if(every_search_path().begin(), every_search_path().end(),
-                                    dozu_search_path_available);
+                                    dozu::search_path_available);
   ASSERT_NE(fastest, every_search_path().end()) << "not even the portable search is available";
-  EXPECT_EQ(search_path_name(dozu_best_search_path()), search_path_name(*fastest));
+  EXPECT_EQ(search_path_name(dozu::best_search_path()), search_path_name(*fastest));
 }
 
 TEST(search_path, an_unknown_path_is_refused_without_writing) {
-  const auto unknown = static_cast<dozu_search_path>(99);
-  EXPECT_FALSE(dozu_search_path_available(unknown));
+  const auto unknown = static_cast<dozu::search_path>(99);
+  EXPECT_FALSE(dozu::search_path_available(unknown));
   const bytes in = from_text("abcabcabc");
   uint8_t out[16] = {untouched};
-  EXPECT_EQ(dozu_compress_on_path(in.data(), out, static_cast<int32_t>(in.size()), unknown), -1);
+  EXPECT_EQ(dozu::compress_on_path(in.data(), out, static_cast<int32_t>(in.size()), unknown), -1);
   EXPECT_EQ(out[0], untouched);
 }
 

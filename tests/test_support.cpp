@@ -18,22 +18,24 @@
 
 #include "dozu/dozu.h"
 
-const std::vector<dozu_search_path>& every_search_path() {
-  static const std::vector<dozu_search_path> paths = {dozu_search_avx2, dozu_search_sse2,
-                                                      dozu_search_portable};
+const std::vector<dozu::search_path>& every_search_path() {
+  static const std::vector<dozu::search_path> paths = {dozu::search_avx2, dozu::search_sse2,
+                                                       dozu::search_neon, dozu::search_portable};
   return paths;
 }
 
-const char* search_path_name(dozu_search_path path) {
+const char* search_path_name(dozu::search_path path) {
   switch (path) {
-    case dozu_search_best:
+    case dozu::search_best:
       return "best";
-    case dozu_search_portable:
+    case dozu::search_portable:
       return "portable";
-    case dozu_search_sse2:
+    case dozu::search_sse2:
       return "sse2";
-    case dozu_search_avx2:
+    case dozu::search_avx2:
       return "avx2";
+    case dozu::search_neon:
+      return "neon";
   }
   return "unknown";
 }

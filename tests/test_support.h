@@ -13,8 +13,8 @@
 #include "tests/generators.h"
 
 // Every search path there is, fastest first, and its name; the best path is not among them.
-const std::vector<dozu_search_path>& every_search_path();
-const char* search_path_name(dozu_search_path path);
+const std::vector<dozu::search_path>& every_search_path();
+const char* search_path_name(dozu::search_path path);
 
 // The token stream of `in` (empty for an empty input), and what a stream decodes to with the
 // given capacity (empty when the decoder gives nothing or fails).
