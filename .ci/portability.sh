@@ -3,7 +3,7 @@
 shopt -s inherit_errexit
 
 # The shared benchmark files; DOZU_CORPUS_DIR points elsewhere.
-corpus_dir="${DOZU_CORPUS_DIR:-../shared/corpus}"
+source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 
 # skip MESSAGE: ends the stage as passed, saying why nothing was checked.
 skip() {
@@ -26,15 +26,6 @@ quietly() {
     echo "failed: $*"
     return 1
   fi
-}
-
-# The corpus files, one a line; nothing (with a note) when the folder is absent.
-corpus_files() {
-  if [ ! -d "$corpus_dir" ]; then
-    echo "no corpus at $corpus_dir: only the generated inputs are checked" >&2
-    return 0
-  fi
-  find "$corpus_dir" -maxdepth 1 -type f ! -name '*.md' | sort
 }
 
 # The x86-64 build of the README, which the containers of the other builds must equal; built
@@ -72,7 +63,7 @@ build_and_test_tree() {
   # Google Benchmark exists for the host alone, so the benchmarks are not built here.
   quietly "$folder/configure.log" cmake -S . -B "$folder/tree" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DGTest_DIR="$gtest_dir" -DDOZU_TESTS=ON \
-    -DDOZU_BENCH=OFF -DDOZU_CORPUS_DIR="$(realpath -m "$corpus_dir")"
+    -DDOZU_BENCH=OFF -DDOZU_CORPUS_DIR="$(realpath -m "$DOZU_CORPUS_DIR")"
   quietly "$folder/build.log" cmake --build "$folder/tree" -j2
   ctest --test-dir "$folder/tree" -j2 --output-on-failure ${exclude:+-E "$exclude"}
 }
@@ -89,11 +80,11 @@ make_line_end_input() {
 }
 
 # The ctest cases left out under qemu: the emulator itself needs the address space that the
-# allocation-failure cases take away, and pushing 2 GiB through an emulated pipe takes minutes;
-# both run natively and in m32. The corpus cases are left to check_programs_against_native,
+# allocation-failure cases (and the refused largest unpacked_size) take away, and pushing 2 GiB
+# through an emulated pipe takes minutes; both run natively and in m32. The corpus cases are left to check_programs_against_native,
 # which checks every corpus container against the x86-64 build's (whose agreement with the
 # oracle the native suite proves).
-emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs)|encoder_corpus|round_trip_the_corpus'
+emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
 
 # check_programs_against_native NAME FOLDER EMULATOR...: both programs of the tree in FOLDER,
 # run through the emulator command, give the x86-64 build's containers for a generated input

@@ -2,11 +2,6 @@
 // far-match-heavy streams; each for the product decoder and for the byte-at-a-time loop.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,10 +9,10 @@
 #include "dozu/dozu.h"
 #include "tests/oracle_decoder.h"
 #include "tests/stream_writer.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
 using decode_fn = int32_t (*)(const uint8_t*, int32_t, uint8_t*, int32_t);
 
 struct packed {
@@ -25,28 +20,8 @@ struct packed {
   int32_t decoded = 0;
 };
 
-bytes read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-packed pack(const bytes& data) {
-  packed p;
-  const auto n = static_cast<int32_t>(data.size());
-  p.stream.resize(static_cast<size_t>(dozu_compress_bound(n)));
-  p.stream.resize(static_cast<size_t>(da_dazu_compress(data.data(), p.stream.data(), n)));
-  p.decoded = n;
-  return p;
-}
-
-// The encoder is slow on big inputs, so every file is packed once per process.
-const packed& packed_corpus_file(const std::string& name) {
-  static std::map<std::string, packed> cache;
-  auto it = cache.find(name);
-  if (it == cache.end())
-    it = cache.emplace(name, pack(read_file_bytes(std::filesystem::path(DOZU_CORPUS_DIR) / name)))
-             .first;
-  return it->second;
+packed pack_input(const bytes& data) {
+  return {compress(data), static_cast<int32_t>(data.size())};
 }
 
 constexpr int stream_output_size = 1 << 22;
@@ -70,8 +45,7 @@ packed runs_stream() {
 // Random bytes: the encoder finds nothing, so the stream is literals and flag bytes only.
 packed literal_stream() {
   std::mt19937 rng(2);
-  bytes data(stream_output_size);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  const bytes data = random_bytes(stream_output_size, 256, &rng);
   stream_writer w;
   for (uint8_t b : data) write_literal(&w, b);
   return from_writer(w);
@@ -118,17 +92,14 @@ const packed& stream_named(const std::string& name) {
 void register_all() {
   const std::pair<const char*, decode_fn> decoders[] = {{"fast", da_dazu_decompress},
                                                         {"byte_loop", oracle_decompress}};
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(DOZU_CORPUS_DIR, ec))
-    if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-  std::sort(files.begin(), files.end());
+  // The encoder is slow on big inputs, so every file is packed once per process.
+  static std::vector<std::pair<std::string, packed>> corpus;
+  for (const corpus_file& f : load_corpus()) corpus.push_back({f.name, pack_input(f.data)});
   for (const auto& [decoder, fn] : decoders) {
-    for (const std::string& file : files) {
-      benchmark::RegisterBenchmark(("decode/" + std::string(decoder) + "/corpus/" + file).c_str(),
-                                   [file, fn = fn](benchmark::State& state) {
-                                     run_decode(state, packed_corpus_file(file), fn);
-                                   });
+    for (const auto& [file, p] : corpus) {
+      benchmark::RegisterBenchmark(
+          ("decode/" + std::string(decoder) + "/corpus/" + file).c_str(),
+          [&p = p, fn = fn](benchmark::State& state) { run_decode(state, p, fn); });
     }
     for (const char* name : {"runs", "literals", "far_matches"}) {
       benchmark::RegisterBenchmark(("decode/" + std::string(decoder) + "/" + name).c_str(),

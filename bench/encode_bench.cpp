@@ -3,31 +3,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dozu/dozu.h"
 #include "dozu/encoder_layout.h"
+#include "tests/test_support.h"
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
 
 struct named_input {
   std::string name;
   bytes data;
 };
-
-bytes random_input(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  bytes out(n);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
 
 // Few distinct bytes, most of them one value: many short candidates agree on their first bytes.
 bytes skewed_input(size_t n, uint32_t seed) {
@@ -40,20 +29,8 @@ bytes skewed_input(size_t n, uint32_t seed) {
 
 std::vector<named_input> inputs() {
   std::vector<named_input> all;
-  const std::filesystem::path dir = DOZU_CORPUS_DIR;
-  if (std::filesystem::is_directory(dir)) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-      if (entry.is_regular_file() && entry.path().filename() != "README.md")
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-      std::ifstream f(path, std::ios::binary);
-      all.push_back({path.filename().string(),
-                     bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>())});
-    }
-  }
-  all.push_back({"random_1MiB", random_input(1 << 20, 1)});
+  for (const corpus_file& f : load_corpus()) all.push_back({f.name, f.data});
+  all.push_back({"random_1MiB", random_bytes(1 << 20, 256, 1)});
   all.push_back({"zero_4MiB", bytes(4 << 20, 0)});
   all.push_back({"skewed_1MiB", skewed_input(1 << 20, 2)});
   return all;
@@ -76,15 +53,11 @@ void encode(benchmark::State& state, const bytes* in, dozu::search_path path) {
 
 int main(int argc, char** argv) {
   static const std::vector<named_input> all = inputs();
-  const std::pair<dozu::search_path, const char*> paths[] = {{dozu::search_portable, "portable"},
-                                                             {dozu::search_sse2, "sse2"},
-                                                             {dozu::search_avx2, "avx2"},
-                                                             {dozu::search_neon, "neon"}};
-  for (const auto& [path, path_name] : paths) {
+  for (const dozu::search_path path : every_search_path()) {
     if (!dozu::search_path_available(path)) continue;
     for (const named_input& in : all)
-      benchmark::RegisterBenchmark((std::string(path_name) + "/" + in.name).c_str(), encode,
-                                   &in.data, path)
+      benchmark::RegisterBenchmark((std::string(search_path_name(path)) + "/" + in.name).c_str(),
+                                   encode, &in.data, path)
           ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

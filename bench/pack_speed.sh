@@ -1,46 +1,31 @@
 #!/usr/bin/env bash
 # Times lzpack against the literal oracle search (oracle_pack), gzip -9 and lz4 -12 on the same
-# inputs, interleaved, and prints the medians of their CPU time (user + system) as ratios, with
-# lzpack's peak resident memory against its budget (input + container + 8 MiB).
+# inputs, interleaved, and prints the medians of their CPU time (user + system), their ratios to
+# lzpack's, and lzpack's peak resident memory.
 #
-#   bash bench/pack_speed.sh            # RUNS=5 interleaved runs of every command
-#   RUNS=3 BUILD_DIR=build-bench bash bench/pack_speed.sh
+#   bash bench/pack_speed.sh
+#   RUNS=3 BUILD_DIR=build-bench DOZU_CORPUS_DIR=../shared/corpus bash bench/pack_speed.sh
 #
 # The machine may be shared and noisy: compare the ratios of one run, not absolute times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/speed_lib.sh
 
-RUNS=${RUNS:-5}
-BUILD_DIR=${BUILD_DIR:-build-bench}
-CORPUS_DIR=${CORPUS_DIR:-../shared/corpus}
-
-for tool in gzip lz4; do
-  command -v "$tool" >/dev/null || { echo "pack_speed: $tool is not installed" >&2; exit 1; }
-done
-
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DDOZU_TESTS=OFF -DDOZU_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" -j2 --target lzpack lzunpack oracle_pack cpu_time >/dev/null
+need_tools gzip lz4
+build_targets lzpack lzunpack oracle_pack
 LZPACK=$BUILD_DIR/lzpack
 LZUNPACK=$BUILD_DIR/lzunpack
 ORACLE=$BUILD_DIR/bench/oracle_pack
-CPU_TIME=$BUILD_DIR/bench/cpu_time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The inputs: the corpus as one file, 1 MiB of random bytes, 4 MiB of zero bytes.
 inputs=()
-corpus_files=()
-if [ -d "$CORPUS_DIR" ]; then
-  for f in "$CORPUS_DIR"/*; do
-    [ -f "$f" ] && [ "$(basename "$f")" != README.md ] && corpus_files+=("$f")
-  done
-fi
-if [ ${#corpus_files[@]} -gt 0 ]; then
-  cat "${corpus_files[@]}" >"$work/corpus"
+mapfile -t corpus < <(corpus_files)
+if [ ${#corpus[@]} -gt 0 ]; then
+  cat "${corpus[@]}" >"$work/corpus"
   inputs+=(corpus)
-else
-  echo "pack_speed: no corpus at $CORPUS_DIR, timing the generated inputs only" >&2
 fi
 head -c $((1 << 20)) /dev/urandom >"$work/random_1MiB"
 head -c $((4 << 20)) /dev/zero >"$work/zero_4MiB"
@@ -48,16 +33,15 @@ inputs+=(random_1MiB zero_4MiB)
 
 commands=(lzpack oracle gzip9 lz4_12)
 
-# run_one COMMAND INPUT: one timed run; appends "seconds kib" to its record.
+# run_one COMMAND INPUT: one timed run, recorded in times.INPUT.COMMAND.
 run_one() {
-  local cmd=$1 in=$work/$2 out=$work/$2.$1 result
+  local cmd=$1 in=$work/$2 out=$work/$2.$1 record=$work/times.$2.$1
   case $cmd in
-    lzpack) result=$("$CPU_TIME" "$LZPACK" "$in" "$out") ;;
-    oracle) result=$("$CPU_TIME" "$ORACLE" "$in" "$out") ;;
-    gzip9) result=$("$CPU_TIME" -o "$out" gzip -9 -c "$in") ;;
-    lz4_12) result=$("$CPU_TIME" lz4 -12 -q -f "$in" "$out") ;;
+    lzpack) timed "$record" "$LZPACK" "$in" "$out" ;;
+    oracle) timed "$record" "$ORACLE" "$in" "$out" ;;
+    gzip9) timed "$record" -o "$out" gzip -9 -c "$in" ;;
+    lz4_12) timed "$record" lz4 -12 -q -f "$in" "$out" ;;
   esac
-  echo "$result" >>"$work/times.$2.$cmd"
 }
 
 for ((r = 1; r <= RUNS; r++)); do
@@ -73,19 +57,15 @@ for in in "${inputs[@]}"; do
   cmp -s "$work/$in" "$work/$in.back" || { echo "pack_speed: $in: round trip differs" >&2; exit 1; }
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 echo "CPU time (user + system), median of $RUNS interleaved runs; ratios are other / lzpack"
-printf '%-12s %10s %10s %10s %10s %10s %10s %10s %22s\n' input "lzpack s" "oracle s" "gzip-9 s" \
-  "lz4-12 s" "x oracle" "x gzip-9" "x lz4-12" "lzpack peak / budget"
+printf '%-12s %10s %10s %10s %10s %10s %10s %10s %16s\n' input "lzpack s" "oracle s" "gzip-9 s" \
+  "lz4-12 s" "x oracle" "x gzip-9" "x lz4-12" "lzpack peak KiB"
 for in in "${inputs[@]}"; do
   declare -A med=()
-  for cmd in "${commands[@]}"; do med[$cmd]=$(cut -d' ' -f1 "$work/times.$in.$cmd" | median); done
-  peak_kib=$(cut -d' ' -f2 "$work/times.$in.lzpack" | sort -n | tail -1)
-  budget_kib=$(( ($(stat -c %s "$work/$in") + $(stat -c %s "$work/$in.lzpack")) / 1024 + 8192 ))
+  for cmd in "${commands[@]}"; do med[$cmd]=$(median_of "$work/times.$in.$cmd" 1); done
   awk -v name="$in" -v l="${med[lzpack]}" -v o="${med[oracle]}" -v g="${med[gzip9]}" \
-    -v z="${med[lz4_12]}" -v peak="$peak_kib" -v budget="$budget_kib" 'BEGIN {
-      printf "%-12s %10.4f %10.4f %10.4f %10.4f %9.1fx %9.2fx %9.2fx %11d / %d KiB\n",
-        name, l, o, g, z, o / l, g / l, z / l, peak, budget }'
+    -v z="${med[lz4_12]}" -v peak="$(median_of "$work/times.$in.lzpack" 2)" 'BEGIN {
+      printf "%-12s %10.4f %10.4f %10.4f %10.4f %9.1fx %9.2fx %9.2fx %16d\n",
+        name, l, o, g, z, o / l, g / l, z / l, peak }'
   unset med
 done

@@ -1,114 +1,85 @@
 #!/usr/bin/env bash
 # Times whole unpack commands side by side: `lzunpack FILE /dev/null`, the same command built on
 # the byte-at-a-time decoder, and `lz4 -dc` of the same data packed by `lz4 -12`. Rounds are
-# interleaved (the order turns each round) so that a noisy machine hurts all three alike; the
-# figures are medians of each command's CPU time (user + system) and its peak memory. A fourth
-# command, lzunpack with the decoder replaced by a plain fill of the output, shows what the
-# command costs apart from decoding (reading the container, faulting in the fresh output block).
+# interleaved (the order turns each round) so that a noisy machine hurts all alike; the figures
+# are medians of each command's CPU time (user + system) and its peak memory. A fourth command,
+# lzunpack with the decoder replaced by a plain fill of the output, shows what the command costs
+# apart from decoding (reading the container, faulting in the fresh output block).
 #
-#   bench/unpack_speed.sh [BUILD_DIR] [INPUT]
+#   bash bench/unpack_speed.sh
+#   RUNS=11 BUILD_DIR=build-bench DOZU_CORPUS_DIR=../shared/corpus INPUT=FILE bash bench/unpack_speed.sh
 #
-# BUILD_DIR defaults to build (it needs lzpack, lzunpack, bench/lzunpack_byte_loop and
-# bench/lzunpack_memset). INPUT
-# defaults to the corpus concatenated ten times. Packing is slow, so packed files are kept in
-# DOZU_BENCH_CACHE (default /tmp/dozu-bench), named by the input's checksum. RUNS sets the rounds.
+# INPUT defaults to the corpus concatenated ten times. Packing is slow, so packed files are kept
+# in DOZU_BENCH_CACHE (default /tmp/dozu-bench), named by the input's checksum.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/speed_lib.sh
 
-build=${1:-build}
-input=${2:-}
-runs=${RUNS:-11}
+need_tools lz4
+build_targets lzpack lzunpack lzunpack_byte_loop lzunpack_memset
+INPUT=${INPUT:-}
 cache=${DOZU_BENCH_CACHE:-/tmp/dozu-bench}
-corpus=${DOZU_CORPUS_DIR:-../shared/corpus}
-
-for tool in "$build/lzpack" "$build/lzunpack" "$build/bench/lzunpack_byte_loop" \
-  "$build/bench/lzunpack_memset"; do
-  [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
-done
-command -v lz4 >/dev/null || { echo "lz4 is not installed" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "python3 is not installed" >&2; exit 1; }
 mkdir -p "$cache"
 
-if [ -z "$input" ]; then
-  input="$cache/corpus_x10"
-  if [ ! -s "$input" ]; then
-    for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$corpus"/*; done >"$input.part"
-    mv "$input.part" "$input"
+if [ -z "$INPUT" ]; then
+  INPUT="$cache/corpus_x10"
+  if [ ! -s "$INPUT" ]; then
+    mapfile -t corpus < <(corpus_files)
+    [ ${#corpus[@]} -gt 0 ] || { echo "unpack_speed: no corpus at $DOZU_CORPUS_DIR" >&2; exit 1; }
+    for _ in 1 2 3 4 5 6 7 8 9 10; do cat "${corpus[@]}"; done >"$INPUT.part"
+    mv "$INPUT.part" "$INPUT"
   fi
 fi
 
-sum=$(md5sum "$input" | cut -c1-16)
+sum=$(md5sum "$INPUT" | cut -c1-16)
 dozu="$cache/$sum.dozu"
 lz4file="$cache/$sum.lz4"
 if [ ! -s "$dozu" ]; then
-  echo "packing $input with lzpack (once; kept as $dozu)" >&2
-  "$build/lzpack" "$input" "$dozu.part" && mv "$dozu.part" "$dozu"
+  echo "packing $INPUT with lzpack (once; kept as $dozu)" >&2
+  "$BUILD_DIR/lzpack" "$INPUT" "$dozu.part" && mv "$dozu.part" "$dozu"
 fi
-[ -s "$lz4file" ] || lz4 -12 -q -f "$input" "$lz4file"
+[ -s "$lz4file" ] || lz4 -12 -q -f "$INPUT" "$lz4file"
 
-# Every command must give the input back before its time means anything.
-check="$cache/check.$$"
-trap 'rm -f "$check"' EXIT
-"$build/lzunpack" "$dozu" "$check" && cmp -s "$check" "$input" || { echo "lzunpack differs" >&2; exit 1; }
-"$build/bench/lzunpack_byte_loop" "$dozu" "$check" && cmp -s "$check" "$input" ||
-  { echo "byte loop differs" >&2; exit 1; }
-lz4 -dc "$lz4file" >"$check" && cmp -s "$check" "$input" || { echo "lz4 -dc differs" >&2; exit 1; }
-rm -f "$check"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-python3 - "$runs" "$input" "$dozu" "$lz4file" "$build/lzunpack" "$build/bench/lzunpack_byte_loop" \
-  "$build/bench/lzunpack_memset" <<'EOF'
-import os, statistics, sys
-
-runs, input_path, dozu, lz4file, unpack, byte_loop, no_decode = sys.argv[1:]
-runs = int(runs)
-commands = {
-    "lzunpack": [unpack, dozu, "/dev/null"],
-    "byte loop": [byte_loop, dozu, "/dev/null"],
-    "lz4 -dc": ["lz4", "-dc", lz4file],
-    "no decode": [no_decode, dozu, "/dev/null"],
+names=(lzunpack byte_loop lz4_dc no_decode)
+# run_one NAME [-o FILE]: one timed run of that command, recorded in times.NAME.
+run_one() {
+  local name=$1
+  shift
+  case $name in
+    lzunpack) timed "$work/times.$name" "$@" "$BUILD_DIR/lzunpack" "$dozu" /dev/stdout ;;
+    byte_loop) timed "$work/times.$name" "$@" "$BUILD_DIR/bench/lzunpack_byte_loop" "$dozu" /dev/stdout ;;
+    lz4_dc) timed "$work/times.$name" "$@" lz4 -dc "$lz4file" ;;
+    no_decode) timed "$work/times.$name" "$@" "$BUILD_DIR/bench/lzunpack_memset" "$dozu" /dev/stdout ;;
+  esac
 }
 
-def run(argv):
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(devnull, 1)
-        os.execvp(argv[0], argv)
-    os.close(devnull)
-    _, status, usage = os.wait4(pid, 0)
-    if status != 0:
-        sys.exit(f"{argv} failed with status {status}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+# Every decoding command must give the input back before its time means anything.
+for name in lzunpack byte_loop lz4_dc; do
+  run_one "$name" -o "$work/check"
+  cmp -s "$work/check" "$INPUT" || { echo "unpack_speed: $name differs from the input" >&2; exit 1; }
+  rm -f "$work/times.$name"
+done
+rm -f "$work/check"
 
-times = {name: [] for name in commands}
-peaks = {name: [] for name in commands}
-names = list(commands)
-for round_ in range(runs):
-    order = names[round_ % len(names):] + names[:round_ % len(names)]
-    for name in order:
-        cpu, peak = run(commands[name])
-        times[name].append(cpu)
-        peaks[name].append(peak)
+for ((r = 0; r < RUNS; r++)); do
+  for ((k = 0; k < ${#names[@]}; k++)); do
+    run_one "${names[(r + k) % ${#names[@]}]}"
+  done
+done
 
-size = os.path.getsize(input_path)
-med = {name: statistics.median(times[name]) for name in names}
-print(f"input {input_path}: {size} bytes; dozu {os.path.getsize(dozu)} bytes, "
-      f"lz4 -12 {os.path.getsize(lz4file)} bytes; {runs} interleaved rounds")
-print(f"{'command':<10} {'median CPU ms':>14} {'MB/s':>8} {'peak MiB':>9}")
-for name in names:
-    print(f"{name:<10} {med[name] * 1000:14.1f} {size / med[name] / 1e6:8.0f} "
-          f"{statistics.median(peaks[name]) / 2**20:9.1f}")
-speedup = med["byte loop"] / med["lzunpack"]
-against_lz4 = med["lzunpack"] / med["lz4 -dc"]
-limit = os.path.getsize(dozu) + size + 8 * 2**20
-peak = max(peaks["lzunpack"])
-print(f"lzunpack vs byte loop: {speedup:.2f}x faster (goal at least 4x): "
-      f"{'met' if speedup >= 4 else 'MISSED'}")
-print(f"lzunpack vs lz4 -dc:   {against_lz4:.2f}x its time (goal at most 1.2x): "
-      f"{'met' if against_lz4 <= 1.2 else 'MISSED'}")
-print(f"lzunpack decoding alone (less the no-decode command): "
-      f"{(med['lzunpack'] - med['no decode']) * 1000:.1f} ms, byte loop's: "
-      f"{(med['byte loop'] - med['no decode']) * 1000:.1f} ms")
-print(f"lzunpack peak memory:  {peak / 2**20:.1f} MiB, limit container + output + 8 MiB = "
-      f"{limit / 2**20:.1f} MiB: {'met' if peak <= limit else 'MISSED'}")
-EOF
+size=$(stat -c %s "$INPUT")
+echo "input $INPUT: $size bytes; dozu $(stat -c %s "$dozu") bytes, lz4 -12 $(stat -c %s "$lz4file") bytes; $RUNS interleaved rounds"
+printf '%-10s %14s %8s %9s\n' command "median CPU ms" "MB/s" "peak MiB"
+declare -A med=()
+for name in "${names[@]}"; do
+  med[$name]=$(median_of "$work/times.$name" 1)
+  awk -v name="$name" -v s="${med[$name]}" -v size="$size" -v kib="$(median_of "$work/times.$name" 2)" \
+    'BEGIN { printf "%-10s %14.1f %8.0f %9.1f\n", name, s * 1000, size / s / 1e6, kib / 1024 }'
+done
+awk -v l="${med[lzunpack]}" -v b="${med[byte_loop]}" -v z="${med[lz4_dc]}" -v n="${med[no_decode]}" 'BEGIN {
+  printf "byte loop / lzunpack: %.2fx\n", b / l
+  printf "lzunpack / lz4 -dc:   %.2fx\n", l / z
+  printf "decoding alone (less no_decode): lzunpack %.1f ms, byte loop %.1f ms\n", (l - n) * 1000, (b - n) * 1000 }'

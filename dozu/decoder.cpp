@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "dozu/dozu.h"
+#include "dozu/match_form.h"
 
 namespace {
 
-// A flag word holds the current flag byte with a marker bit above it; the marker alone is empty.
-constexpr uint32_t flag_marker = 0x100;
-constexpr uint32_t flag_empty = 1;
+using dozu::flag_word_empty;
+using dozu::flag_word_marker;
+using match = dozu::match_fields;
 
 // Match copies move this many bytes at a time, literals one word.
 constexpr int32_t chunk = 16;
@@ -37,16 +38,8 @@ struct decoder_state {
   uint32_t form_flags;
 };
 
-struct match {
-  int32_t distance;
-  int32_t length;
-};
-
 match read_match(const uint8_t* at, bool is_near) {
-  const uint8_t first = at[0];
-  const uint8_t second = at[1];
-  if (is_near) return {(first & 0x0F) + 1, (first >> 4) * 256 + second + DOZU_MIN_MATCH};
-  return {(first >> 5) * 256 + second + DOZU_FAR_MIN_DISTANCE, (first & 0x1F) + DOZU_MIN_MATCH};
+  return dozu::match_fields_of(at[0], at[1], is_near);
 }
 
 void copy_word(uint8_t* to, const uint8_t* from) {
@@ -112,8 +105,8 @@ void copy_match_exact(uint8_t* to, int32_t distance, int32_t length) {
 // every eighth match with no pattern a predictor could learn; the byte at ip is always readable
 // in the fast loop.
 void refill_form_flags(const uint8_t** ip, uint32_t* form_flags, bool more_tokens) {
-  const bool empty = *form_flags == flag_empty && more_tokens;
-  const uint32_t next = **ip | flag_marker;
+  const bool empty = *form_flags == flag_word_empty && more_tokens;
+  const uint32_t next = **ip | flag_word_marker;
   *form_flags = empty ? next : *form_flags;
   *ip += empty;
 }
@@ -129,7 +122,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
   uint8_t* const out_last_group = out + (out_cap - fast_output_room);
   uint8_t* const out_end = out + out_cap;
   uint32_t form_flags = s->form_flags;
-  uint32_t token_flags = flag_empty;
+  uint32_t token_flags = flag_word_empty;
   while (ip <= in_last_group && op <= out_last_group) {
     const uint32_t raw_flags = *ip++;
     refill_form_flags(&ip, &form_flags, true);
@@ -140,7 +133,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       op += literal_word;
       continue;
     }
-    token_flags = raw_flags | flag_marker;
+    token_flags = raw_flags | flag_word_marker;
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
       // the flag bits at once instead of one branch per bit.
@@ -149,7 +142,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       ip += literals;
       op += literals;
       token_flags >>= literals;
-      if (token_flags == flag_empty) break;
+      if (token_flags == flag_word_empty) break;
 
       token_flags >>= 1;
       const bool is_near = form_flags & 1;
@@ -178,7 +171,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       op += m.length;
       // The group's end shows at the next literal count; a used-up form-flag byte is followed by
       // the next one only before another token of this group.
-      refill_form_flags(&ip, &form_flags, token_flags != flag_empty);
+      refill_form_flags(&ip, &form_flags, token_flags != flag_word_empty);
     }
   }
   s->ip = static_cast<int32_t>(ip - in);
@@ -192,13 +185,13 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
 int32_t decode_careful(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap,
                        decoder_state s) {
   while (s.op < out_cap) {
-    if (s.token_flags == flag_empty) {
+    if (s.token_flags == flag_word_empty) {
       if (s.ip >= in_len) break;
-      s.token_flags = in[s.ip++] | flag_marker;
+      s.token_flags = in[s.ip++] | flag_word_marker;
     }
-    if (s.form_flags == flag_empty) {
+    if (s.form_flags == flag_word_empty) {
       if (s.ip >= in_len) break;
-      s.form_flags = in[s.ip++] | flag_marker;
+      s.form_flags = in[s.ip++] | flag_word_marker;
     }
     // A stream that ends before its next token ends decoding with what has been written.
     if (s.ip >= in_len) break;
@@ -225,7 +218,7 @@ int32_t decode_careful(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t 
 extern "C" int32_t da_dazu_decompress(const uint8_t* in, int32_t in_len, uint8_t* out,
                                       int32_t out_cap) {
   if (in_len <= 0 || out_cap <= 0) return 0;
-  decoder_state s{0, 0, flag_empty, flag_empty};
+  decoder_state s{0, 0, flag_word_empty, flag_word_empty};
   if (!decode_fast(in, in_len, out, out_cap, &s)) return -1;
   return decode_careful(in, in_len, out, out_cap, s);
 }

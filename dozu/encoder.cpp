@@ -1,6 +1,7 @@
 // Lays the chosen tokens out as a token stream: flag-byte slots reserved ahead, filled on close.
 #include "dozu/dozu.h"
 #include "dozu/encoder_layout.h"
+#include "dozu/match_form.h"
 #include "dozu/match_search.h"
 
 namespace dozu {
@@ -14,13 +15,9 @@ struct flag_group {
 
 void put_match(uint8_t* out, match m) {
   if (m.distance <= DOZU_NEAR_MAX_DISTANCE) {
-    const int32_t l = m.length - DOZU_MIN_MATCH;
-    out[0] = static_cast<uint8_t>(((l >> 8) << 4) | (m.distance - 1));
-    out[1] = static_cast<uint8_t>(l);
+    dozu::put_near_match(out, m.distance, m.length);
   } else {
-    const int32_t d = m.distance - DOZU_FAR_MIN_DISTANCE;
-    out[0] = static_cast<uint8_t>(((d >> 8) << 5) | (m.length - DOZU_MIN_MATCH));
-    out[1] = static_cast<uint8_t>(d);
+    dozu::put_far_match(out, m.distance, m.length);
   }
 }
 
@@ -28,10 +25,7 @@ void put_match(uint8_t* out, match m) {
 const search_table* searches_for(search_path path) {
   switch (path) {
     case search_best:
-      if (const search_table* t = avx2::searches()) return t;
-      if (const search_table* t = neon::searches()) return t;
-      if (const search_table* t = sse2::searches()) return t;
-      return portable::searches();
+      return searches_for(best_search_path());
     case search_portable:
       return portable::searches();
     case search_sse2:
@@ -166,6 +160,13 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
 }
 
 }  // namespace
+
+search_path best_search_path() {
+  if (avx2::searches() != nullptr) return search_avx2;
+  if (neon::searches() != nullptr) return search_neon;
+  if (sse2::searches() != nullptr) return search_sse2;
+  return search_portable;
+}
 
 bool search_path_available(search_path path) {
   return searches_for(path) != nullptr;

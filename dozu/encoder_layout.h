@@ -12,6 +12,9 @@ enum search_path { search_best, search_portable, search_sse2, search_avx2, searc
 
 bool search_path_available(search_path path);
 
+// The path that search_best stands for here: the fastest that this build and processor have.
+search_path best_search_path();
+
 // As da_dazu_compress, on the given path; -1, with nothing written, when it is not available.
 int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, search_path path);
 

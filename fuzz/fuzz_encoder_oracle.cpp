@@ -9,15 +9,12 @@
 #include "dozu/encoder_layout.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/oracle_encoder.h"
+#include "tests/test_support.h"
 
 namespace {
 
 // Past the farthest distance searched, so that the window's far edge is reached.
 constexpr size_t max_input = 3000;
-
-constexpr dozu::search_path every_path[] = {dozu::search_best, dozu::search_portable,
-                                            dozu::search_sse2, dozu::search_avx2,
-                                            dozu::search_neon};
 
 }  // namespace
 
@@ -25,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const guarded_block in = guarded_copy(data, fuzz_size(size < max_input ? size : max_input));
   const std::vector<uint8_t> expected =
       oracle_compress(std::vector<uint8_t>(in.data, in.data + in.size));
-  for (const dozu::search_path path : every_path) {
+  for (const dozu::search_path path : every_search_path()) {
     if (!dozu::search_path_available(path)) continue;
     const guarded_block out = guarded_alloc(static_cast<int32_t>(dozu_compress_bound(in.size)));
     const int32_t m = dozu::compress_on_path(in.data, out.data, in.size, path);
-    const std::string on_path = " on search path " + std::to_string(path);
+    const std::string on_path = std::string(" on the ") + search_path_name(path) + " search path";
     fuzz_check(m == static_cast<int32_t>(expected.size()),
                ("the stream length equals the oracle's" + on_path).c_str());
     fuzz_check(m == 0 || std::memcmp(out.data, expected.data(), expected.size()) == 0,

@@ -6,7 +6,6 @@
 #include "common/block_memory.h"
 #include "common/command.h"
 #include "common/glberr.h"
-#include "common/little_endian.h"
 #include "dozu/dozu.h"
 
 namespace {
@@ -19,13 +18,9 @@ uint64_t container_capacity(int32_t n) {
 }
 
 void fill_header(uint8_t* out, int32_t unpacked_size, int32_t packed_size) {
-  const uint8_t magic[DOZU_FIELD_SIZE] = {DOZU_MAGIC_0, DOZU_MAGIC_1, DOZU_MAGIC_2, DOZU_MAGIC_3};
-  for (int i = 0; i < DOZU_FIELD_SIZE; ++i) out[DOZU_MAGIC_OFFSET + i] = magic[i];
-  write_little_endian(DOZU_FIXED_WORD, out + DOZU_FIXED_WORD_OFFSET, DOZU_FIELD_SIZE);
-  write_little_endian(static_cast<uint32_t>(unpacked_size), out + DOZU_UNPACKED_SIZE_OFFSET,
-                      DOZU_FIELD_SIZE);
-  write_little_endian(static_cast<uint32_t>(packed_size), out + DOZU_PACKED_SIZE_OFFSET,
-                      DOZU_FIELD_SIZE);
+  const dozu_header header =
+      dozu_header_make(static_cast<uint32_t>(unpacked_size), static_cast<uint32_t>(packed_size));
+  dozu_header_store(&header, out);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "dozu/dozu.h"
+#include "tests/fixtures.h"
+#include "tests/oracle_encoder.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -19,15 +21,19 @@ std::string usage(const std::string& program) {
   return "Syntax: " + program + " <input> <output>\nYou may use \"-\" for stdin/stdout\n";
 }
 
-bytes container(uint32_t unpacked_size, const bytes& stream) {
-  bytes out = from_hex("4A 44 4C 5A 02 10 00 00");
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(unpacked_size >> (8 * i)));
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(stream.size() >> (8 * i)));
-  return concat({out, stream});
-}
+const bytes abc_container = container_fixture_named("abcabcabc").container;
 
-const bytes abc_container =
-    from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07 00 00 00 08 01 61 62 63 02 03");
+// What lzunpack writes on the standard error stream for a status.
+std::string message_for(int status) {
+  switch (status) {
+    case 0:
+      return "";
+    case 2:
+      return "Could not allocate memory: Cannot allocate memory\n";
+    default:
+      return codec_failed;
+  }
+}
 
 struct command_case {
   std::string name;
@@ -70,30 +76,22 @@ std::vector<command_case> command_cases() {
     });
   }
   const bytes abc = from_text("abcabcabc");
-  const bytes abc_stream = from_hex("08 01 61 62 63 02 03");
   cases.insert(cases.end(), {
-    {"lzunpack: worked example to a file", lzunpack, {"IN", "OUT"}, abc_container, {}, 0, "", {}, abc},
+    {"lzunpack: abcabcabc to a file", lzunpack, {"IN", "OUT"}, abc_container, {}, 0, "", {}, abc},
     {"lzunpack: pipe to pipe", lzunpack, {"-", "-"}, {}, {.input = abc_container}, 0, "", abc},
     {"lzunpack: hyphenated name is a file", lzunpack, {"-in", "OUT"}, {}, {}, 0, "", {}, abc},
-    {"lzunpack: under 12 bytes", lzunpack, {"IN", "OUT"}, from_hex("4A 44 4C 5A 02 10 00 00 09"), {},
-     4, codec_failed, {}},
-    {"lzunpack: header alone", lzunpack, {"-", "OUT"}, {}, {.input = container(9, {})}, 4,
-     codec_failed, {}},
-    {"lzunpack: unpacked size 0", lzunpack, {"IN", "-"}, container(0, abc_stream), {}, 4,
-     codec_failed, {}},
-    {"lzunpack: unpacked size beyond 31 bits", lzunpack, {"IN", "OUT"},
-     container(0xFFFFFFFF, abc_stream), {}, 2, "Could not allocate memory: Cannot allocate memory\n", {}},
-    {"lzunpack: first token a match", lzunpack, {"IN", "OUT"}, container(9, from_hex("01 01 00 00")),
-     {}, 4, codec_failed, {}},
-    {"lzunpack: stream shorter than its size", lzunpack, {"IN", "-"},
-     container(9, from_hex("08 01 61 62 63")), {}, 0, "", from_text("abc")},
-    {"lzunpack: more stream than its size", lzunpack, {"IN", "-"}, container(4, abc_stream), {}, 0,
-     "", from_text("abca")},
-    {"lzunpack: header fields not checked", lzunpack, {"IN", "-"},
-     concat({from_hex("00 11 22 33 44 55 66 77 09 00 00 00 FF FF FF FF"), abc_stream}), {}, 0, "", abc},
+  });
+  // The container fixtures from a file to the standard output; one whose output block may not
+  // be had is the limit tests' business.
+  for (const container_fixture& f : container_fixtures()) {
+    if (f.output_block_may_fail) continue;
+    cases.push_back({"lzunpack: " + f.name, lzunpack, {"IN", "-"}, f.container, {}, f.status,
+                     message_for(f.status), f.output});
+  }
+  cases.insert(cases.end(), {
     {"lzpack: one byte", lzpack, {"IN", "-"}, from_hex("41"), {}, 0, "",
      from_hex("4A 44 4C 5A 02 10 00 00 01 00 00 00 03 00 00 00 00 00 41")},
-    {"lzpack: worked example to a file", lzpack, {"IN", "OUT"}, abc, {}, 0, "", {}, abc_container},
+    {"lzpack: abcabcabc to a file", lzpack, {"IN", "OUT"}, abc, {}, 0, "", {}, abc_container},
     {"lzpack: empty standard input", lzpack, {"-", "OUT"}, {}, {}, 4, codec_failed, {}},
   });
   // The size field, but not the whole header: nothing is read or formed past the input's end.
@@ -146,28 +144,24 @@ TEST_P(command, ends_with_its_status_message_and_output) {
 INSTANTIATE_TEST_SUITE_P(table, command, testing::ValuesIn(command_cases()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
-bytes header_plus_stream(const bytes& input) {
-  bytes stream(static_cast<size_t>(dozu_compress_bound(static_cast<int32_t>(input.size()))));
-  stream.resize(static_cast<size_t>(
-      da_dazu_compress(input.data(), stream.data(), static_cast<int32_t>(input.size()))));
-  return container(static_cast<uint32_t>(input.size()), stream);
-}
+constexpr size_t reference_input_limit = 1 << 20;
 
-uint32_t field(const bytes& c, size_t offset) {
-  return c[offset] | c[offset + 1] << 8 | c[offset + 2] << 16 |
-         static_cast<uint32_t>(c[offset + 3]) << 24;
-}
-
-// Packs and unpacks through files and through pipes; both ways give the input back.
+// Packs and unpacks through files and through pipes; both ways give the input back, and the
+// container is the reference encoder's.
 void expect_round_trip(const bytes& input) {
   const std::string dir = make_temp_dir();
   write_whole(dir + "/in", input);
   ASSERT_EQ(run_command({lzpack, dir + "/in", dir + "/packed"}).status, 0);
   const bytes packed = read_whole(dir + "/packed");
   ASSERT_GE(packed.size(), 16u);
-  EXPECT_EQ(field(packed, 8), input.size());
-  EXPECT_EQ(field(packed, 12), packed.size() - 16);
-  EXPECT_EQ(packed, header_plus_stream(input));
+  EXPECT_EQ(load_le32(packed, DOZU_UNPACKED_SIZE_OFFSET), input.size());
+  EXPECT_EQ(load_le32(packed, DOZU_PACKED_SIZE_OFFSET), packed.size() - DOZU_HEADER_SIZE);
+  EXPECT_TRUE(packed == pack(input));
+  // The reference encoder takes seconds a MiB, and the large input is there for its size.
+  if (input.size() <= reference_input_limit) {
+    EXPECT_TRUE(packed ==
+                container_of(static_cast<uint32_t>(input.size()), oracle_compress(input)));
+  }
   ASSERT_EQ(run_command({lzunpack, dir + "/packed", dir + "/back"}).status, 0);
   EXPECT_TRUE(read_whole(dir + "/back") == input);
 
@@ -188,7 +182,11 @@ TEST(commands_as_a_pair, round_trip_generated_inputs) {
   bytes mixed;
   for (int64_t i = 0; i < 100000; ++i)
     mixed.push_back(static_cast<uint8_t>((i * i) % 251 ^ (i / 700)));
-  for (const bytes& input : {every_value, newlines, mixed, bytes(70000, 0), from_hex("41")}) {
+  // Random bytes do not compress: a stream past 16 MiB, so that no size field passes with its
+  // top byte left as fresh memory had it.
+  const bytes beyond_24_bits = random_bytes((17 << 20) + 5, 256, 17);
+  for (const bytes& input :
+       {every_value, newlines, mixed, bytes(70000, 0), from_hex("41"), beyond_24_bits}) {
     SCOPED_TRACE(input.size());
     expect_round_trip(input);
   }

@@ -2,52 +2,19 @@
 // copy, random valid and malformed streams, every capacity near the end, and buffers that end
 // at an inaccessible page so that any read past the stream or write past the capacity faults.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <random>
 
 #include "dozu/dozu.h"
+#include "tests/fixtures.h"
+#include "tests/guarded_block.h"
 #include "tests/oracle_decoder.h"
 #include "tests/stream_writer.h"
 #include "tests/test_support.h"
 
 namespace {
-
-// A buffer of exactly `size` bytes between two PROT_NONE pages, flush against the one after it
-// (or, with at_start, against the one before it).
-struct guarded_block {
-  uint8_t* mapping = nullptr;
-  size_t mapping_size = 0;
-  uint8_t* data = nullptr;
-};
-
-size_t page_size() {
-  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-guarded_block make_guarded(size_t size, bool at_start) {
-  const size_t page = page_size();
-  const size_t inner = (size + page - 1) / page * page;
-  guarded_block b;
-  b.mapping_size = inner + 2 * page;
-  void* m = mmap(nullptr, b.mapping_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return b;
-  b.mapping = static_cast<uint8_t*>(m);
-  if (inner > 0 && mprotect(b.mapping + page, inner, PROT_READ | PROT_WRITE) != 0) {
-    munmap(m, b.mapping_size);
-    b.mapping = nullptr;
-    return b;
-  }
-  b.data = at_start ? b.mapping + page : b.mapping + page + inner - size;
-  return b;
-}
-
-void free_guarded(const guarded_block& b) {
-  if (b.mapping != nullptr) munmap(b.mapping, b.mapping_size);
-}
 
 struct decoded {
   int32_t result;
@@ -81,20 +48,15 @@ decoded run_oracle(const bytes& stream, int32_t cap) {
 // The product decoder with the stream and an output of exactly `cap` bytes each flush against an
 // inaccessible page.
 decoded run_guarded(const bytes& stream, int32_t cap, int32_t kept_on_failure, bool at_start) {
-  const guarded_block in = make_guarded(stream.size(), at_start);
-  const guarded_block out = make_guarded(static_cast<size_t>(cap), at_start);
-  if (in.mapping == nullptr || out.mapping == nullptr) {
-    free_guarded(in);
-    free_guarded(out);
-    ADD_FAILURE() << "no guarded mapping";
-    return {-2, {}};
-  }
-  if (!stream.empty()) std::memcpy(in.data, stream.data(), stream.size());
-  const int32_t r = da_dazu_decompress(in.data, static_cast<int32_t>(stream.size()), out.data, cap);
+  const auto length = static_cast<int32_t>(stream.size());
+  const guarded_block in = at_start ? guarded_copy_guard_before(stream.data(), length)
+                                    : guarded_copy(stream.data(), length);
+  const guarded_block out = at_start ? guarded_alloc_guard_before(cap) : guarded_alloc(cap);
+  const int32_t r = da_dazu_decompress(in.data, length, out.data, cap);
   const int32_t kept = r >= 0 ? r : kept_on_failure;
   decoded d{r, bytes(out.data, out.data + (kept > 0 && kept <= cap ? kept : 0))};
-  free_guarded(in);
-  free_guarded(out);
+  guarded_free(in);
+  guarded_free(out);
   return d;
 }
 
@@ -225,42 +187,22 @@ TEST_P(fast_decoder_streams, equal_the_oracle_on_every_cut_near_the_end) {
 INSTANTIATE_TEST_SUITE_P(cases, fast_decoder_streams, testing::ValuesIn(stream_cases()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
-// The format's own examples, at every capacity up to beyond their output.
-TEST(fast_decoder, equals_the_oracle_on_the_format_examples) {
-  const std::vector<std::string> streams = {
-      "08 01 61 62 63 02 03",
-      "00 02 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 A0 71 72 73 74 75 01 04 5A 00 02",
-      "FE FF 61 (00 00)x7 01 00 00 00 62",
-      "FE FF 61 (00 00)x7 80 62 63 64 65 66 67 68 00 00 00 00 7A",
-      "02 01 61 00 06",
-      "02 01 61 F0 FF",
-      "01 01 00 00",
-      "01 00 00 00",
-      "04 01 61 62 01 00",
-      "04 01 61 62 02 00",
-      "02 01 61 04 00",
-      "08 01 61 62 63",
-      "F8 FF 61 62 63 02 03",
-      "00",
-      "00 00",
-      "00 00 (61)x8 00",
-      "02 01 61 00",
-  };
-  for (const std::string& hex : streams)
+// The fixture streams, at every capacity up to beyond their output.
+TEST(fast_decoder, equals_the_oracle_on_the_fixture_streams) {
+  for (const decoder_fixture& f : decoder_fixtures())
     for (int32_t cap : {0, 1, 2, 3, 5, 9, 10, 26, 33, 100, 600, 5000})
-      expect_as_oracle(from_hex(hex), cap, hex);
+      expect_as_oracle(f.stream, cap, f.name);
 }
 
 TEST(fast_decoder, empty_or_negative_input_reads_and_writes_nothing) {
-  const guarded_block out = make_guarded(16, false);
-  ASSERT_NE(out.mapping, nullptr);
+  const guarded_block out = guarded_alloc(16);
   std::memset(out.data, 0x5A, 16);
   const uint8_t stream[1] = {0};
   EXPECT_EQ(da_dazu_decompress(nullptr, 0, out.data, 16), 0);
   EXPECT_EQ(da_dazu_decompress(stream, -1, out.data, 16), 0);
   EXPECT_EQ(da_dazu_decompress(stream, 1, out.data, 0), 0);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out.data[i], 0x5A);
-  free_guarded(out);
+  guarded_free(out);
 }
 
 // Inputs the encoder finds matches of all kinds in: runs, repeats near and far, text-like noise.
@@ -295,27 +237,6 @@ TEST(fast_decoder, equals_the_oracle_on_encoder_streams) {
     ASSERT_TRUE(got.output == input) << "input " << i;
     for (int32_t cap : {n / 3, n - 600, n - 1, n + 1}) expect_as_oracle(stream, cap, "encoder");
   }
-}
-
-// Tokens of every kind, valid against the output so far; near lengths reach the format's 4098.
-stream_writer random_valid_stream(std::mt19937* rng, int tokens) {
-  stream_writer w;
-  for (int i = 0; i < tokens; ++i) {
-    const uint32_t kind = (*rng)() % 8;
-    if (w.decoded == 0 || kind < 3) {
-      write_literal(&w, static_cast<uint8_t>((*rng)()));
-    } else if (kind < 5 || w.decoded < DOZU_FAR_MIN_DISTANCE) {
-      const int most = static_cast<int>(std::min<int64_t>(w.decoded, 16));
-      const int length = (*rng)() % 16 == 0 ? 3 + static_cast<int>((*rng)() % 4096)
-                                            : 3 + static_cast<int>((*rng)() % 40);
-      write_near_match(&w, 1 + static_cast<int>((*rng)() % most), length);
-    } else {
-      const int most = static_cast<int>(std::min<int64_t>(w.decoded, DOZU_FAR_MAX_DISTANCE));
-      write_far_match(&w, 17 + static_cast<int>((*rng)() % (most - 16)),
-                      3 + static_cast<int>((*rng)() % 32));
-    }
-  }
-  return w;
 }
 
 TEST(fast_decoder, equals_the_oracle_on_random_valid_streams) {

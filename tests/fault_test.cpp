@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "dozu/dozu.h"
+#include "tests/fixtures.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -218,30 +219,7 @@ INSTANTIATE_TEST_SUITE_P(table, fault_injection, testing::ValuesIn(fault_cases()
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 // The standard output or a file cannot be had when the address space is too small for a block:
-// status 2, and nothing created. ASan reserves far more address space than any limit here.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_space_can_be_limited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_space_can_be_limited = false;
-#else
-constexpr bool address_space_can_be_limited = true;
-#endif
-#else
-constexpr bool address_space_can_be_limited = true;
-#endif
-
-// Room for the program and small blocks, not for the blocks below.
-constexpr int64_t address_space_limit = 64 << 20;
-
-run_result run_with_address_space_limit(std::vector<std::string> argv, run_options options) {
-  argv.insert(
-      argv.begin(),
-      {bash, "-c", "ulimit -v " + std::to_string(address_space_limit / 1024) + "; exec \"$@\"",
-       "bash"});
-  return run_command(argv, options);
-}
-
+// status 2, and nothing created.
 void make_sparse_file(const std::string& path, int64_t size) {
   write_whole(path, {});
   std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
@@ -287,20 +265,17 @@ TEST_F(allocation_fails, lzunpack_output_block) {
   EXPECT_EQ(r.err, no_memory);
 }
 
-// Valid containers of several shapes: the worked example, both flag-byte placements of an 8th
-// match, both match forms, and a longer product container with many groups.
+// Valid containers of several shapes: abcabcabc, both flag-byte placements of an 8th match,
+// both match forms, and a longer product container with many groups.
 std::vector<bytes> valid_containers() {
   bytes text;
   for (int i = 0; i < 12; ++i)
     text = concat({text, from_text("the cat sat on mat " + std::to_string(i * 7))});
-  return {
-      from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07 00 00 00 08 01 61 62 63 02 03"),
-      container_of(26, from_hex("FE FF 61 (00 00)x7 01 00 00 00 62")),
-      container_of(33, from_hex("FE FF 61 (00 00)x7 80 62 63 64 65 66 67 68 00 00 00 00 7A")),
-      container_of(31, from_hex("00 02 61 62 63 64 65 66 67 68 00 69 6A 6B 6C 6D 6E 6F 70 A0 71 "
-                                "72 73 74 75 01 04 5A 00 02")),
-      pack(text),
-  };
+  std::vector<bytes> all = {pack(text)};
+  for (const char* name : {"abcabcabc", "eighth match opens a token group",
+                           "eighth match closes its token group", "far and near match"})
+    all.push_back(container_of_fixture(decoder_fixture_named(name)));
+  return all;
 }
 
 // What a decode of a valid container gives: its unpacked bytes.

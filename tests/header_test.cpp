@@ -15,7 +15,7 @@ struct header_case {
 
 std::vector<header_case> header_cases() {
   return {
-      {"worked example", 9, 7, from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07 00 00 00")},
+      {"abcabcabc", 9, 7, from_hex("4A 44 4C 5A 02 10 00 00 09 00 00 00 07 00 00 00")},
       {"byte order", 0x01020304, 0xA0B0C0D0,
        from_hex("4A 44 4C 5A 02 10 00 00 04 03 02 01 D0 C0 B0 A0")},
       {"largest sizes", 0xFFFFFFFF, 0xFFFFFFFF,

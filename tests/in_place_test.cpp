@@ -158,7 +158,9 @@ std::vector<std::string> prepared(const in_place_case& c, const std::string& wor
     case fault::mode_cannot_be_set:
       return injecting(strace, "", "fchmod", "EPERM", command);
     case fault::rename_fails:
-      return injecting(strace, "", "rename", "EIO", command);
+      // Whichever call the rename comes as: AArch64 has no rename call of its own, and under
+      // qemu the host sees the emulated program's renameat.
+      return injecting(strace, "", "rename,renameat,renameat2", "EIO", command);
     case fault::file_size_limit: {
       std::vector<std::string> argv = {
           bash, "-c", "ulimit -f " + std::to_string(file_size_limit_blocks) + "; exec \"$@\"",

@@ -1,6 +1,7 @@
 // Both commands as processes at the format's 2 GiB limits: an input one byte too long, from a
 // sparse file and from a pipe, is refused without creating the output; the longest input packs
-// from a pipe and unpacks to the same bytes; the largest unpacked_size never crashes. These
+// from a pipe, is read whole by path, and unpacks to the same bytes; the largest unpacked_size
+// decodes where its block can be had and is refused with its reason where it cannot. These
 // cases need gigabytes of memory or disk: each checks what is free first and skips with a
 // message when it is short.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "dozu/dozu.h"
+#include "tests/fixtures.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -58,11 +60,6 @@ constexpr bool narrow_address_space = sizeof(void*) < 8;
 void expect_refused(const run_result& r) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, too_large);
-}
-
-uint32_t field(const bytes& c, size_t offset) {
-  return c[offset] | c[offset + 1] << 8 | c[offset + 2] << 16 |
-         static_cast<uint32_t>(c[offset + 3]) << 24;
 }
 
 // read_file knows the length before reading, so this needs neither memory nor (sparse) disk.
@@ -115,8 +112,8 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
   EXPECT_EQ(pack.err, "");
   const bytes container = read_whole(packed);
   ASSERT_GE(container.size(), 16u);
-  EXPECT_EQ(field(container, 8), static_cast<uint32_t>(largest_input));
-  EXPECT_EQ(field(container, 12), container.size() - 16);
+  EXPECT_EQ(load_le32(container, DOZU_UNPACKED_SIZE_OFFSET), static_cast<uint32_t>(largest_input));
+  EXPECT_EQ(load_le32(container, DOZU_PACKED_SIZE_OFFSET), container.size() - DOZU_HEADER_SIZE);
   // One literal, then near matches of 2050 bytes and a last one of 2046; a token-flag byte for
   // every 8 tokens, and a form-flag byte at the start and after each 8th match (the last match
   // is not an 8th one, so every such byte has a token behind it).
@@ -135,26 +132,51 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
   std::filesystem::remove_all(dir);
 }
 
-// The largest size the decoder can count to, behind a stream that fills a few bytes of it: the
-// output block may or may not be had, and either way the command ends cleanly.
-TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_never_crashes) {
+const bytes abc_stream = decoder_fixture_named("abcabcabc").stream;
+const bytes largest_unpacked_size = container_fixture_named("largest unpacked size").container;
+
+// The largest size the decoder can count to, behind a stream that fills a few bytes of it:
+// where a block of that size can be had, the bytes come out; the block is not filled in, so
+// it costs address space, not memory.
+TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_decodes_it) {
+  if (narrow_address_space) GTEST_SKIP() << "a 32-bit process has no room for a 2 GiB block";
+  const run_result r = run_command({lzunpack, "-", "-"}, {.input = largest_unpacked_size});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, from_text("abcabcabc"));
+}
+
+// Where it cannot be had, the refusal says so.
+TEST(two_gib_limit, largest_unpacked_size_without_the_room_is_refused) {
+  if (!address_space_can_be_limited) GTEST_SKIP() << "address space limits do not apply here";
   const run_result r =
-      run_command({lzunpack, "-", "-"}, {.input = container_of(static_cast<uint32_t>(largest_input),
-                                                               from_hex("08 01 61 62 63 02 03"))});
-  if (r.status == 0) {
-    EXPECT_EQ(r.out, from_text("abcabcabc"));
-    EXPECT_EQ(r.err, "");
-  } else {
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;
-    EXPECT_TRUE(r.out.empty());
-  }
+      run_with_address_space_limit({lzunpack, "-", "-"}, {.input = largest_unpacked_size});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Could not allocate memory: Cannot allocate memory\n");
+  EXPECT_TRUE(r.out.empty());
+}
+
+// read_file takes the longest input there is, not only from a pipe: a sparse file of 2^31 - 1
+// bytes that starts with a container, whose stream then runs on in zero bytes the output never
+// needs.
+TEST(two_gib_limit, largest_input_is_read_by_path) {
+  const std::string dir = make_temp_dir();
+  SKIP_UNLESS_ROOM(3 * gib, 2 * gib + gib / 8, dir);  // room even where files cannot be sparse
+  if (narrow_address_space) GTEST_SKIP() << "a 32-bit process has no room for a 2 GiB block";
+  const std::string in = dir + "/in";
+  write_whole(in, container_of(9, abc_stream));
+  std::filesystem::resize_file(in, static_cast<uintmax_t>(largest_input));
+  const run_result r = run_command({lzunpack, in, "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, from_text("abcabcabc"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(two_gib_limit, unpacked_size_of_2_to_the_31_is_refused) {
   const run_result r =
-      run_command({lzunpack, "-", "-"}, {.input = container_of(static_cast<uint32_t>(one_too_many),
-                                                               from_hex("08 01 61 62 63 02 03"))});
+      run_command({lzunpack, "-", "-"},
+                  {.input = container_of(static_cast<uint32_t>(one_too_many), abc_stream)});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Could not allocate memory: Cannot allocate memory\n");
   EXPECT_TRUE(r.out.empty());

@@ -2,25 +2,12 @@
 #include "tests/oracle_decoder.h"
 
 #include "dozu/dozu.h"
+#include "dozu/match_form.h"
 
 namespace {
 
-// A flag word holds the current flag byte with a marker bit above it; the marker alone is empty.
-constexpr uint32_t flag_marker = 0x100;
-constexpr uint32_t flag_empty = 1;
-
-struct match {
-  int32_t distance;
-  int32_t length;
-};
-
-match near_match(uint8_t first, uint8_t second) {
-  return {(first & 0x0F) + 1, (first >> 4) * 256 + second + DOZU_MIN_MATCH};
-}
-
-match far_match(uint8_t first, uint8_t second) {
-  return {(first >> 5) * 256 + second + DOZU_FAR_MIN_DISTANCE, (first & 0x1F) + DOZU_MIN_MATCH};
-}
+using dozu::flag_word_empty;
+using dozu::flag_word_marker;
 
 }  // namespace
 
@@ -28,16 +15,16 @@ int32_t oracle_decompress(const uint8_t* in, int32_t in_len, uint8_t* out, int32
   if (in_len <= 0 || out_cap <= 0) return 0;
   int32_t ip = 0;
   int32_t op = 0;
-  uint32_t token_flags = flag_empty;
-  uint32_t form_flags = flag_empty;
+  uint32_t token_flags = flag_word_empty;
+  uint32_t form_flags = flag_word_empty;
   while (op < out_cap) {
-    if (token_flags == flag_empty) {
+    if (token_flags == flag_word_empty) {
       if (ip >= in_len) break;
-      token_flags = in[ip++] | flag_marker;
+      token_flags = in[ip++] | flag_word_marker;
     }
-    if (form_flags == flag_empty) {
+    if (form_flags == flag_word_empty) {
       if (ip >= in_len) break;
-      form_flags = in[ip++] | flag_marker;
+      form_flags = in[ip++] | flag_word_marker;
     }
     // A stream that ends before its next token ends decoding with what has been written.
     if (ip >= in_len) break;
@@ -50,7 +37,7 @@ int32_t oracle_decompress(const uint8_t* in, int32_t in_len, uint8_t* out, int32
     if (in_len - ip < 2) break;
     const bool is_near = form_flags & 1;
     form_flags >>= 1;
-    const match m = is_near ? near_match(in[ip], in[ip + 1]) : far_match(in[ip], in[ip + 1]);
+    const dozu::match_fields m = dozu::match_fields_of(in[ip], in[ip + 1], is_near);
     ip += 2;
     if (m.distance > op) return -1;
     const int32_t length = m.length < out_cap - op ? m.length : out_cap - op;

@@ -1,7 +1,11 @@
-// Farthest candidate first, byte-by-byte compares, one token at a time, slots as they come.
+// Farthest candidate first, byte-by-byte compares, one token at a time, and each token laid out
+// by the stream writer: a flag byte goes in just before the first token that needs it, which is
+// where a reader looks for it, so no slot is ever reserved ahead.
 #include "tests/oracle_encoder.h"
 
 #include <cstddef>
+
+#include "tests/stream_writer.h"
 
 namespace {
 
@@ -29,66 +33,22 @@ choice choose_token(const std::vector<uint8_t>& in, int i) {
 }  // namespace
 
 std::vector<uint8_t> oracle_compress(const std::vector<uint8_t>& in) {
-  std::vector<uint8_t> out;
+  stream_writer w;
   const int n = static_cast<int>(in.size());
-  if (n == 0) return out;
-  std::size_t token_slot = 0, form_slot = 1;
-  uint8_t token_value = 0, form_value = 0;
-  int token_count = 0, form_count = 0;
-  bool form_waiting = false;
-  out.push_back(0);
-  out.push_back(0);
   int i = 0;
   while (i < n) {
     const choice c = choose_token(in, i);
-    bool was_match = false;
-    if (c.length >= 3) {
-      was_match = true;
-      if (c.distance <= 16) {
-        out.push_back(static_cast<uint8_t>((((c.length - 3) >> 8) << 4) | (c.distance - 1)));
-        out.push_back(static_cast<uint8_t>((c.length - 3) & 0xFF));
-        form_value |= static_cast<uint8_t>(1 << form_count);
-      } else {
-        out.push_back(static_cast<uint8_t>((((c.distance - 17) >> 8) << 5) | (c.length - 3)));
-        out.push_back(static_cast<uint8_t>((c.distance - 17) & 0xFF));
-      }
-      token_value |= static_cast<uint8_t>(1 << token_count);
-      form_count++;
-      i += c.length;
-    } else {
-      out.push_back(in[i]);
+    if (c.length < 3) {
+      write_literal(&w, in[static_cast<std::size_t>(i)]);
       i += 1;
-    }
-    token_count++;
-    if (was_match && form_count == 8) {
-      out[form_slot] = form_value;
-      if (token_count == 8) {
-        form_waiting = true;
-      } else if (i < n) {
-        form_slot = out.size();
-        out.push_back(0);
-        form_value = 0;
-        form_count = 0;
+    } else {
+      if (c.distance <= 16) {
+        write_near_match(&w, c.distance, c.length);
+      } else {
+        write_far_match(&w, c.distance, c.length);
       }
-    }
-    if (token_count == 8) {
-      out[token_slot] = token_value;
-      if (i < n) {
-        token_slot = out.size();
-        out.push_back(0);
-        token_value = 0;
-        token_count = 0;
-        if (form_waiting) {
-          form_slot = out.size();
-          out.push_back(0);
-          form_value = 0;
-          form_count = 0;
-        }
-      }
-      form_waiting = false;
+      i += c.length;
     }
   }
-  out[token_slot] = token_value;
-  out[form_slot] = form_value;
-  return out;
+  return w.stream;
 }

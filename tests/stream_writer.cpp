@@ -1,18 +1,18 @@
 #include "tests/stream_writer.h"
 
-namespace {
+#include "dozu/match_form.h"
 
-constexpr int group_size = 8;
+namespace {
 
 // Before each token: a new token-flag byte when the last one is used up, then a new form-flag
 // byte when the last one is, so both stand just where a reader looks for them.
 void begin_token(stream_writer* w, bool is_match) {
-  if (w->tokens_in_group == group_size) {
+  if (w->tokens_in_group == DOZU_TOKENS_PER_FLAG_BYTE) {
     w->token_flags_at = w->stream.size();
     w->stream.push_back(0);
     w->tokens_in_group = 0;
   }
-  if (w->matches_in_group == group_size) {
+  if (w->matches_in_group == DOZU_MATCHES_PER_FLAG_BYTE) {
     w->form_flags_at = w->stream.size();
     w->stream.push_back(0);
     w->matches_in_group = 0;
@@ -35,17 +35,17 @@ void write_match_bytes(stream_writer* w, bool is_near, uint8_t first, uint8_t se
   ++w->matches_in_group;
   w->stream.push_back(first);
   w->stream.push_back(second);
-  w->decoded += is_near ? (first >> 4) * 256 + second + 3 : (first & 0x1F) + 3;
+  w->decoded += dozu::match_fields_of(first, second, is_near).length;
 }
 
 void write_near_match(stream_writer* w, int distance, int length) {
-  const int l = length - 3;
-  write_match_bytes(w, true, static_cast<uint8_t>((l >> 8) << 4 | (distance - 1)),
-                    static_cast<uint8_t>(l & 0xFF));
+  uint8_t match[2];
+  dozu::put_near_match(match, distance, length);
+  write_match_bytes(w, true, match[0], match[1]);
 }
 
 void write_far_match(stream_writer* w, int distance, int length) {
-  const int d = distance - 17;
-  write_match_bytes(w, false, static_cast<uint8_t>((d >> 8) << 5 | (length - 3)),
-                    static_cast<uint8_t>(d & 0xFF));
+  uint8_t match[2];
+  dozu::put_far_match(match, distance, length);
+  write_match_bytes(w, false, match[0], match[1]);
 }

@@ -18,55 +18,26 @@
 
 #include "dozu/dozu.h"
 
-bytes from_hex(const std::string& text) {
-  bytes out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == ' ') {
-      ++i;
-    } else if (c == '(') {
-      const size_t close = text.find(')', i);
-      const bytes group = from_hex(text.substr(i + 1, close - i - 1));
-      size_t end = close + 2;  // skip ")x"
-      const int times = std::stoi(text.substr(end));
-      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-      const bytes repeated = repeat(group, times);
-      out.insert(out.end(), repeated.begin(), repeated.end());
-      i = end;
-    } else {
-      out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-      i += 2;
-    }
+const std::vector<dozu::search_path>& every_search_path() {
+  static const std::vector<dozu::search_path> paths = {dozu::search_avx2, dozu::search_sse2,
+                                                       dozu::search_neon, dozu::search_portable};
+  return paths;
+}
+
+const char* search_path_name(dozu::search_path path) {
+  switch (path) {
+    case dozu::search_best:
+      return "best";
+    case dozu::search_portable:
+      return "portable";
+    case dozu::search_sse2:
+      return "sse2";
+    case dozu::search_avx2:
+      return "avx2";
+    case dozu::search_neon:
+      return "neon";
   }
-  return out;
-}
-
-bytes from_text(const std::string& text) {
-  return bytes(text.begin(), text.end());
-}
-
-bytes repeat(const bytes& piece, int times) {
-  bytes out;
-  for (int i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
-  return out;
-}
-
-bytes concat(std::initializer_list<bytes> pieces) {
-  bytes out;
-  for (const bytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::string to_hex(const bytes& data) {
-  std::string out;
-  char buf[4];
-  for (uint8_t b : data) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    out += buf;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
+  return "unknown";
 }
 
 bytes compress(const bytes& in) {
@@ -84,24 +55,20 @@ bytes decompress(const bytes& stream, size_t cap) {
   return out;
 }
 
-bytes container_of(uint32_t unpacked_size, const bytes& stream) {
-  const dozu_header header = dozu_header_make(unpacked_size, static_cast<uint32_t>(stream.size()));
-  bytes out(DOZU_HEADER_SIZE);
-  dozu_header_store(&header, out.data());
-  return concat({out, stream});
-}
-
 bytes pack(const bytes& in) {
   return container_of(static_cast<uint32_t>(in.size()), compress(in));
 }
 
+run_result run_with_address_space_limit(std::vector<std::string> argv, const run_options& options) {
+  argv.insert(
+      argv.begin(),
+      {"/bin/bash", "-c",
+       "ulimit -v " + std::to_string(address_space_limit / 1024) + "; exec \"$@\"", "bash"});
+  return run_command(argv, options);
+}
+
 const bytes& big_input() {
-  static const bytes data = [] {
-    std::mt19937 rng(7);
-    bytes out(100000);
-    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
-    return out;
-  }();
+  static const bytes data = random_bytes(100000, 256, 7);
   return data;
 }
 

@@ -1,4 +1,5 @@
-// Small helpers shared by the tests: hex fixtures, the shared corpus, running a command.
+// What the tests, fuzz targets and benchmarks share: generated inputs, the codec called on byte
+// strings, containers, the corpus, files and process runs.
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
 
@@ -7,22 +8,20 @@
 #include <string>
 #include <vector>
 
-using bytes = std::vector<uint8_t>;
+#include "dozu/encoder_layout.h"
+#include "tests/bytes.h"
+#include "tests/generators.h"
 
-// "08 01 61" -> {0x08, 0x01, 0x61}; "(00 00)x3" repeats the group three times.
-bytes from_hex(const std::string& text);
-bytes from_text(const std::string& text);
-bytes repeat(const bytes& piece, int times);
-bytes concat(std::initializer_list<bytes> pieces);
-std::string to_hex(const bytes& data);
+// Every search path there is, fastest first, and its name; the best path is not among them.
+const std::vector<dozu::search_path>& every_search_path();
+const char* search_path_name(dozu::search_path path);
 
 // The token stream of `in` (empty for an empty input), and what a stream decodes to with the
 // given capacity (empty when the decoder gives nothing or fails).
 bytes compress(const bytes& in);
 bytes decompress(const bytes& stream, size_t cap);
 
-// The container that lzpack writes for `in`, and one of the given header size and stream.
-bytes container_of(uint32_t unpacked_size, const bytes& stream);
+// The container that lzpack writes for `in`.
 bytes pack(const bytes& in);
 
 // 100000 random bytes, which do not compress: the commands read and write them in more than one
@@ -59,6 +58,23 @@ struct run_options {
   std::string cwd = {};  // the folder the command runs in; empty: this one
 };
 run_result run_command(const std::vector<std::string>& argv, const run_options& options = {});
+
+// Runs argv with its address space held to address_space_limit: room for the programs and small
+// blocks, none for blocks of tens of MiB. ASan reserves far more address space than that, so
+// under it such runs cannot be made.
+constexpr int64_t address_space_limit = 64 << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_can_be_limited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_can_be_limited = false;
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+run_result run_with_address_space_limit(std::vector<std::string> argv, const run_options& options);
 
 // The program of that name on the PATH.
 std::optional<std::string> find_program(const std::string& name);

@@ -13,7 +13,7 @@ fi
 
 cmake -S . -B build >/dev/null
 cmake --build build -j2 --target lzpack lzunpack fuzz_decompress_replay fuzz_roundtrip_replay \
-  fuzz_encoder_oracle_replay >/dev/null
+  fuzz_encoder_oracle_replay write_seeds >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
@@ -36,14 +36,6 @@ check() {
     head -c 4000 "${work}/stderr"
   fi
   rm -f "${work}/out"
-}
-
-# container SIZE HEX: a header with the given unpacked_size (8 hex digits, as stored) and stream.
-container() {
-  printf '\x4A\x44\x4C\x5A\x02\x10\x00\x00'
-  printf "$(sed 's/../\\x&/g' <<<"$1")"
-  printf '\x00\x00\x00\x00'
-  printf "$(tr -d ' ' <<<"$2" | sed 's/../\\x&/g')"
 }
 
 # Flips one byte of FILE at OFFSET (all its bits) into OUT.
@@ -69,9 +61,16 @@ for input in text digests one; do
   check "0" "${unpack}" "${w}/${input}.dz" -
 done
 check "4" "${pack}" - "${w}/out" </dev/null
-container 09000000 "08 01 61 62 63 02 03" >"${w}/abc.dz"
 
-# Every truncation point of the worked example, and points spread over a longer container.
+# The container fixtures of the tests, each with the statuses it may end with.
+build/fuzz/write_seeds --containers "${w}/fixtures"
+while read -r name allowed; do
+  check "${allowed}" "${unpack}" "${w}/fixtures/${name}" -
+  check "${allowed}" "${unpack}" - - <"${w}/fixtures/${name}"
+done <"${w}/fixtures/statuses"
+cp "${w}/fixtures/abcabcabc.dz" "${w}/abc.dz"
+
+# Every truncation point of abcabcabc's container, and points spread over a longer container.
 abc_size=$(stat -c %s "${w}/abc.dz")
 for n in $(seq 1 $((abc_size - 1))); do
   head -c "${n}" "${w}/abc.dz" >"${w}/cut"
@@ -83,29 +82,11 @@ for n in $(seq 1 $((text_size / 12 + 1)) "${text_size}"); do
   check "0 4" "${unpack}" "${w}/cut" -
 done
 
-# Every byte of the worked example flipped; the size field may become too large to allocate.
+# Every byte of abcabcabc's container flipped; the size field may become too large to allocate.
 for i in $(seq 0 $((abc_size - 1))); do
   flip_byte "${w}/abc.dz" "${i}" "${w}/flipped"
   check "0 2 4" "${unpack}" "${w}/flipped" -
 done
-
-# Malformed containers.
-printf '\x4A\x44\x4C\x5A\x02\x10\x00\x00\x09' >"${w}/short"
-check "4" "${unpack}" "${w}/short" -
-container 09000000 "" >"${w}/bad"
-check "4" "${unpack}" "${w}/bad" -
-container 00000000 "08 01 61 62 63 02 03" >"${w}/bad"
-check "4" "${unpack}" "${w}/bad" -
-container FFFFFFFF "08 01 61 62 63 02 03" >"${w}/bad"
-check "2" "${unpack}" "${w}/bad" -
-container FFFFFF7F "08 01 61 62 63 02 03" >"${w}/bad"
-check "0 2" "${unpack}" "${w}/bad" -
-container 09000000 "01 01 00 00" >"${w}/bad"
-check "4" "${unpack}" "${w}/bad" -
-container 09000000 "04 01 61 62 02 00" >"${w}/bad"
-check "4" "${unpack}" - - <"${w}/bad"
-container 09000000 "08 01 61 62 63 02" >"${w}/bad"
-check "0" "${unpack}" "${w}/bad" -
 
 for target in decompress roundtrip encoder_oracle; do
   check "0" "build/fuzz/fuzz_${target}_replay" "fuzz/seeds/${target}"
