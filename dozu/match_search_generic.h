@@ -268,7 +268,9 @@ DOZU_ALWAYS_INLINE bool search_pair_block(match_scan* s, match_scan* t, pair_pro
   const pair_lanes<V> l = pair_lanes_at(*t, *p, block);
   if (!V::any(pair_block_hits(l))) [[likely]]
     return false;
-  const uint64_t here = block_mask(both(l.shared, l.first)) & lanes;
+  // A hit at pos ends the pair, so few blocks hold one: its lanes become a mask only then.
+  const lane_block<V> here_lanes = both(l.shared, l.first);
+  const uint64_t here = any_lane(here_lanes) ? block_mask(here_lanes) & lanes : 0;
   const uint64_t next = block_mask(both(l.shared, l.probe)) & lanes;
   bool over = false;
   if (next != 0) {
