@@ -180,17 +180,16 @@ DOZU_ALWAYS_INLINE lane_block<V> probe_block(const match_scan& s, const block_pr
 template <class V>
 DOZU_ALWAYS_INLINE bool search_block(match_scan* s, block_probes<V>* p, int32_t block,
                                      uint64_t lanes) {
-  const lane_block<V> probed = probe_block(*s, *p, block);
+  lane_block<V> probed = probe_block(*s, *p, block);
   if (!any_lane(probed)) [[likely]]
     return false;
-  uint64_t hits = block_mask(probed) & lanes;
-  if (hits == 0) return false;
   // Once a match is known the probe has moved past byte 2, and most hits then fail there; testing
-  // it on the hit lanes alone spares their weighing at no cost to the blocks without a hit.
-  if (s->best.length > scan_length_floor) {
-    hits &= block_mask(agreeing_block<V>(s->in + block + 2, p->third));
-    if (hits == 0) return false;
-  }
+  // it on the blocks with a hit alone spares their weighing at no cost to the quiet blocks. It is
+  // joined before the lanes become a mask, so that they become one only once.
+  if (s->best.length > scan_length_floor)
+    probed = both(probed, agreeing_block<V>(s->in + block + 2, p->third));
+  const uint64_t hits = block_mask(probed) & lanes;
+  if (hits == 0) return false;
   if (weigh_hits(s, block, hits) || s->best.length >= s->far_limit) return true;
   p->probed = s->in + s->best.length;
   p->at_probe = V::broadcast(s->in[s->pos + s->best.length]);
@@ -269,7 +268,9 @@ DOZU_ALWAYS_INLINE bool search_pair_block(match_scan* s, match_scan* t, pair_pro
   const pair_lanes<V> l = pair_lanes_at(*t, *p, block);
   if (!V::any(pair_block_hits(l))) [[likely]]
     return false;
-  const uint64_t here = block_mask(both(l.shared, l.first)) & lanes;
+  // A hit at pos ends the pair, so few blocks hold one: its lanes become a mask only then.
+  const lane_block<V> here_lanes = both(l.shared, l.first);
+  const uint64_t here = any_lane(here_lanes) ? block_mask(here_lanes) & lanes : 0;
   const uint64_t next = block_mask(both(l.shared, l.probe)) & lanes;
   bool over = false;
   if (next != 0) {
