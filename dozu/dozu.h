@@ -107,7 +107,8 @@ DOZU_API int64_t dozu_compress_bound(int32_t in_len);
 /* Encodes in_len bytes of in as a token stream into out, the area after the header; the header
  * itself is the caller's to write. The stream is fixed byte for byte by the input.
  * out must hold the smaller of dozu_compress_bound(in_len) and 2^31 - 1 bytes; it need not be
- * initialised and must not overlap in. Returns:
+ * initialised and must not overlap in. Up to 272 KiB of working memory is allocated and freed
+ * again; where it cannot be had, the same stream is made without it, more slowly. Returns:
  *   3 or more  the stream length, for in_len of 1 or more (the header's packed_size);
  *   0          in_len of 0 or less: nothing is read or written;
  *   -1         the stream would be longer than 2^31 - 1 bytes (possible only when

@@ -1,6 +1,7 @@
 // Lays the chosen tokens out as a token stream: flag-byte slots reserved ahead, filled on close.
 #include "dozu/dozu.h"
 #include "dozu/encoder_layout.h"
+#include "dozu/match_chain.h"
 #include "dozu/match_form.h"
 #include "dozu/match_search.h"
 
@@ -63,6 +64,7 @@ struct lookahead {
 
 struct token_source {
   const search_table* searches;
+  trigram_chain chain;  // head null: every window is scanned in blocks
   lookahead ahead;
   int32_t literal_run;  // literals since the last match
 };
@@ -80,6 +82,10 @@ match next_token(token_source* t, const uint8_t* in, int32_t pos, int32_t in_len
     return a->next;
   }
   if (pos == 0) return {0, 0};
+  // The chain gives the single search's answer wherever few candidates share the trigram of
+  // pos; a dense window, or one that reaches positions it left out, is scanned in blocks.
+  match m;
+  if (t->chain.head != nullptr && chain_search(&t->chain, in, pos, in_len, &m)) return m;
   if (t->literal_run >= literal_run_start && !a->match_known && pos >= DOZU_FAR_MAX_DISTANCE &&
       in_len - pos >= literal_run_room) {
     const int32_t literals = t->searches->literal_run(in, pos, in_len);
@@ -106,19 +112,17 @@ void note_token(token_source* t, bool is_match) {
 }
 
 int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
-                        const search_table* searches) {
-  if (in_len <= 0) return 0;
+                        token_source* source) {
   if (max_out < 3) return -1;
   flag_group tokens{0, 0, 0};
   flag_group forms{1, 0, 0};
   bool form_slot_waiting = false;
   int64_t w = 2;
   int32_t pos = 0;
-  token_source source{searches, {0, false, {0, 0}, false}, 0};
   while (pos < in_len) {
-    const match m = next_token(&source, in, pos, in_len);
+    const match m = next_token(source, in, pos, in_len);
     const bool is_match = m.length >= DOZU_MIN_MATCH;
-    note_token(&source, is_match);
+    note_token(source, is_match);
     if (w + (is_match ? 2 : 1) > max_out) return -1;
     if (is_match) {
       put_match(out + w, m);
@@ -159,6 +163,17 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
   return static_cast<int32_t>(w);
 }
 
+// Without the memory for the chain every window is scanned, which gives the same tokens.
+int32_t compress_with(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
+                      const search_table* searches, bool chain) {
+  if (in_len <= 0) return 0;
+  token_source source{searches, {nullptr, nullptr, 0, 0, 0}, {0, false, {0, 0}, false}, 0};
+  if (chain) open_chain(&source.chain, in_len);
+  const int32_t w = compress_stream(in, out, in_len, max_out, &source);
+  close_chain(&source.chain);
+  return w;
+}
+
 }  // namespace
 
 search_path best_search_path() {
@@ -172,15 +187,16 @@ bool search_path_available(search_path path) {
   return searches_for(path) != nullptr;
 }
 
-int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, search_path path) {
+int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, search_path path,
+                         bool chain) {
   const search_table* searches = searches_for(path);
   // Running a path the processor lacks would stop the process on an illegal instruction.
   if (searches == nullptr) return -1;
-  return compress_stream(in, out, in_len, INT32_MAX, searches);
+  return compress_with(in, out, in_len, INT32_MAX, searches, chain);
 }
 
 int32_t compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out) {
-  return compress_stream(in, out, in_len, max_out, searches_for(search_best));
+  return compress_with(in, out, in_len, max_out, searches_for(search_best), true);
 }
 
 }  // namespace dozu

@@ -16,7 +16,10 @@ bool search_path_available(search_path path);
 search_path best_search_path();
 
 // As da_dazu_compress, on the given path; -1, with nothing written, when it is not available.
-int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, search_path path);
+// Without chain, every window is scanned by the path's block searches, as when the memory for
+// the chain is not there.
+int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, search_path path,
+                         bool chain = true);
 
 // As da_dazu_compress, but returns -1 (having written at most max_out bytes) when the stream
 // would be longer than max_out bytes, so that the refusal of streams longer than a 32-bit count
