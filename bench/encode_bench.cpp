@@ -1,5 +1,7 @@
 // MB/s of the encoder on each search path, for every corpus file and for random, zero and
-// skewed inputs. Run: build/bench/encode_bench [--benchmark_filter=...]
+// skewed inputs: "<path>/<input>" as lzpack runs it, with the trigram chain in front of the
+// path's block searches, and "<path>_blocks/<input>" with the block searches alone. Run:
+// build/bench/encode_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,12 +38,12 @@ std::vector<named_input> inputs() {
   return all;
 }
 
-void encode(benchmark::State& state, const bytes* in, dozu::search_path path) {
+void encode(benchmark::State& state, const bytes* in, encoder_setup setup) {
   const auto n = static_cast<int32_t>(in->size());
   bytes out(static_cast<size_t>(dozu_compress_bound(n)));
   int32_t m = 0;
   for (auto _ : state) {
-    m = dozu::compress_on_path(in->data(), out.data(), n, path);
+    m = dozu::compress_on_path(in->data(), out.data(), n, setup.path, setup.chain);
     benchmark::DoNotOptimize(m);
     benchmark::ClobberMemory();
   }
@@ -53,11 +55,11 @@ void encode(benchmark::State& state, const bytes* in, dozu::search_path path) {
 
 int main(int argc, char** argv) {
   static const std::vector<named_input> all = inputs();
-  for (const dozu::search_path path : every_search_path()) {
-    if (!dozu::search_path_available(path)) continue;
+  for (const encoder_setup& setup : every_encoder_setup()) {
+    if (!dozu::search_path_available(setup.path)) continue;
     for (const named_input& in : all)
-      benchmark::RegisterBenchmark((std::string(search_path_name(path)) + "/" + in.name).c_str(),
-                                   encode, &in.data, path)
+      benchmark::RegisterBenchmark((encoder_setup_name(setup) + "/" + in.name).c_str(), encode,
+                                   &in.data, setup)
           ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

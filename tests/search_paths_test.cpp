@@ -1,10 +1,12 @@
-// Every search path, forced in turn, against the reference encoder: the table of generated
+// Every search path, forced in turn with the trigram chain and without it, against the reference
+// encoder: the table of generated
 // inputs at the edges of the window and of the length caps, and random inputs built to stress
 // the early stops. The input also sits against inaccessible pages, so that a read outside it
 // stops the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 
 #include "dozu/dozu.h"
@@ -19,10 +21,10 @@ constexpr uint8_t untouched = 0xEE;
 
 // Compresses in_len bytes at in on the path into a buffer of the bound plus a margin, checks that
 // nothing past the returned length was written, and returns the stream.
-bytes compress_on(dozu::search_path path, const uint8_t* in, int32_t in_len) {
+bytes compress_on(const encoder_setup& setup, const uint8_t* in, int32_t in_len) {
   const auto bound = static_cast<size_t>(dozu_compress_bound(in_len));
   bytes out(bound + 16, untouched);
-  const int32_t m = dozu::compress_on_path(in, out.data(), in_len, path);
+  const int32_t m = dozu::compress_on_path(in, out.data(), in_len, setup.path, setup.chain);
   EXPECT_GE(m, 0);
   if (m < 0) return {};
   EXPECT_LE(static_cast<size_t>(m), bound);
@@ -37,8 +39,8 @@ bytes compress_on(dozu::search_path path, const uint8_t* in, int32_t in_len) {
 
 // The stream of the path equals the expected one; where the stream differs, the first differing
 // offset is shown rather than two long dumps.
-void expect_path_gives(dozu::search_path path, const bytes& input, const bytes& expected) {
-  const bytes stream = compress_on(path, input.data(), static_cast<int32_t>(input.size()));
+void expect_path_gives(const encoder_setup& setup, const bytes& input, const bytes& expected) {
+  const bytes stream = compress_on(setup, input.data(), static_cast<int32_t>(input.size()));
   if (stream != expected) {
     const auto diff = std::mismatch(stream.begin(), stream.end(), expected.begin(), expected.end());
     ADD_FAILURE() << "stream of " << stream.size() << " bytes, oracle " << expected.size()
@@ -48,8 +50,8 @@ void expect_path_gives(dozu::search_path path, const bytes& input, const bytes& 
   EXPECT_EQ(decompress(stream, input.size()), input);
 }
 
-void expect_path_equals_oracle(dozu::search_path path, const bytes& input) {
-  expect_path_gives(path, input, oracle_compress(input));
+void expect_path_equals_oracle(const encoder_setup& setup, const bytes& input) {
+  expect_path_gives(setup, input, oracle_compress(input));
 }
 
 // A length from the places where the early stops and the caps change their answer.
@@ -131,11 +133,21 @@ bytes literal_runs_ended_by_copies(uint32_t seed) {
   return out;
 }
 
-class search_path_test : public testing::TestWithParam<dozu::search_path> {
+}  // namespace
+
+// The setup by name where gtest shows a parameter.
+void PrintTo(const encoder_setup& setup, std::ostream* os) {
+  *os << encoder_setup_name(setup);
+}
+
+namespace {
+
+class search_path_test : public testing::TestWithParam<encoder_setup> {
  protected:
   void SetUp() override {
-    if (!dozu::search_path_available(GetParam()))
-      GTEST_SKIP() << "the " << search_path_name(GetParam()) << " search is not available here";
+    if (!dozu::search_path_available(GetParam().path))
+      GTEST_SKIP() << "the " << search_path_name(GetParam().path)
+                   << " search is not available here";
   }
 };
 
@@ -166,8 +178,8 @@ TEST_P(search_path_test, equals_the_oracle_where_long_literal_runs_end) {
 TEST_P(search_path_test, empty_input_writes_nothing) {
   uint8_t out[4] = {untouched, untouched, untouched, untouched};
   const uint8_t in[1] = {1};
-  EXPECT_EQ(dozu::compress_on_path(in, out, 0, GetParam()), 0);
-  EXPECT_EQ(dozu::compress_on_path(in, out, -1, GetParam()), 0);
+  EXPECT_EQ(dozu::compress_on_path(in, out, 0, GetParam().path, GetParam().chain), 0);
+  EXPECT_EQ(dozu::compress_on_path(in, out, -1, GetParam().path, GetParam().chain), 0);
   EXPECT_EQ(out[0], untouched);
 }
 
@@ -201,16 +213,14 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
   }
 }
 
-std::vector<dozu::search_path> best_and_every_path() {
-  std::vector<dozu::search_path> paths = {dozu::search_best};
-  for (const dozu::search_path path : every_search_path()) paths.push_back(path);
-  return paths;
+std::vector<encoder_setup> best_and_every_setup() {
+  std::vector<encoder_setup> setups = {{dozu::search_best, true}};
+  for (const encoder_setup& setup : every_encoder_setup()) setups.push_back(setup);
+  return setups;
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, search_path_test, testing::ValuesIn(best_and_every_path()),
-                         [](const auto& info) {
-                           return std::string(search_path_name(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(paths, search_path_test, testing::ValuesIn(best_and_every_setup()),
+                         [](const auto& info) { return encoder_setup_name(info.param); });
 
 // Each generated input on every path this processor has, against one run of the oracle.
 class generated_input_test : public testing::TestWithParam<generated_input> {};
@@ -220,10 +230,10 @@ TEST_P(generated_input_test, every_path_equals_the_oracle) {
   const bytes expected = oracle_compress(input);
   EXPECT_LE(static_cast<int64_t>(expected.size()),
             dozu_compress_bound(static_cast<int32_t>(input.size())));
-  for (const dozu::search_path path : best_and_every_path()) {
-    if (!dozu::search_path_available(path)) continue;
-    SCOPED_TRACE(search_path_name(path));
-    expect_path_gives(path, input, expected);
+  for (const encoder_setup& setup : best_and_every_setup()) {
+    if (!dozu::search_path_available(setup.path)) continue;
+    SCOPED_TRACE(encoder_setup_name(setup));
+    expect_path_gives(setup, input, expected);
   }
 }
 

@@ -24,6 +24,20 @@ const std::vector<dozu::search_path>& every_search_path() {
   return paths;
 }
 
+const std::vector<encoder_setup>& every_encoder_setup() {
+  static const std::vector<encoder_setup> setups = [] {
+    std::vector<encoder_setup> all;
+    for (const bool chain : {true, false})
+      for (const dozu::search_path path : every_search_path()) all.push_back({path, chain});
+    return all;
+  }();
+  return setups;
+}
+
+std::string encoder_setup_name(const encoder_setup& setup) {
+  return std::string(search_path_name(setup.path)) + (setup.chain ? "" : "_blocks");
+}
+
 const char* search_path_name(dozu::search_path path) {
   switch (path) {
     case dozu::search_best:

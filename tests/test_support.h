@@ -16,6 +16,16 @@
 const std::vector<dozu::search_path>& every_search_path();
 const char* search_path_name(dozu::search_path path);
 
+// One way to run the encoder: a search path, with the trigram chain in front of its block
+// searches, or its block searches alone, as when the memory for the chain is not there.
+struct encoder_setup {
+  dozu::search_path path;
+  bool chain;
+};
+// Every path with the chain, fastest first, then every path with its block searches alone.
+const std::vector<encoder_setup>& every_encoder_setup();
+std::string encoder_setup_name(const encoder_setup& setup);  // "sse2", "sse2_blocks"
+
 // The token stream of `in` (empty for an empty input), and what a stream decodes to with the
 // given capacity (empty when the decoder gives nothing or fails).
 bytes compress(const bytes& in);
