@@ -82,10 +82,11 @@ match next_token(token_source* t, const uint8_t* in, int32_t pos, int32_t in_len
     return a->next;
   }
   if (pos == 0) return {0, 0};
-  // The chain gives the single search's answer wherever few candidates share the trigram of
-  // pos; a dense window, or one that reaches positions it left out, is scanned in blocks.
+  // The chain gives the single search's answer, but for a window that reaches positions it left
+  // out: that one is scanned in blocks.
   match m;
-  if (t->chain.head != nullptr && chain_search(&t->chain, in, pos, in_len, &m)) return m;
+  if (t->chain.head != nullptr && chain_search(&t->chain, t->searches, in, pos, in_len, &m))
+    return m;
   if (t->literal_run >= literal_run_start && !a->match_known && pos >= DOZU_FAR_MAX_DISTANCE &&
       in_len - pos >= literal_run_room) {
     const int32_t literals = t->searches->literal_run(in, pos, in_len);

@@ -15,31 +15,38 @@ namespace {
 // every window still to come.
 constexpr int32_t chain_slots = 4096;
 static_assert(chain_slots > DOZU_FAR_MAX_DISTANCE);
-// Past this many candidates the window is dense, and scanning it in blocks costs less.
-constexpr int32_t chain_walk_limit = 256;
+// Once this many candidates are walked, the walk goes on only while they lie at least
+// chain_sparsest_gap positions apart on average; in a denser window, scanning the rest of it in
+// blocks costs less. At most 2064 / 12 candidates are walked.
+constexpr int32_t chain_first_steps = 16;
+constexpr int32_t chain_sparsest_gap = 12;
 // Past this many positions since the last search (inside a long match), linking each costs more
 // than scanning the windows that still reach them in blocks, and they are left out.
 constexpr int32_t chain_gap_limit = 256;
-// Hash bits: about one head per input byte, between these; more heads than 2^16 gained nothing
-// on random data, and a short input should not pay for clearing them.
+// Hash bits: about one head per input byte, between these. 2^16 heads (256 KiB) made random data
+// 40% faster than 2^13, which a short input should not pay for clearing.
 constexpr int32_t chain_fewest_bits = 10;
 constexpr int32_t chain_most_bits = 16;
 
 // Any function of the three bytes will do: a candidate of another trigram with the same hash
 // loses to the floor when it is weighed.
-inline uint32_t trigram_hash(const trigram_chain& c, const uint8_t* p) {
+inline uint32_t trigram_hash(const uint8_t* p, int32_t shift) {
   const uint32_t v = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-  return (v * 2654435761u) >> c.hash_shift;
+  return (v * 2654435761u) >> shift;
 }
 
 void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
   if (pos - c->linked > chain_gap_limit) {
     c->unlinked_end = pos;
   } else {
+    // In locals: the stores into the tables could otherwise alias the chain's own fields.
+    int32_t* const head = c->head;
+    int32_t* const prev = c->prev;
+    const int32_t shift = c->hash_shift;
     for (int32_t p = c->linked; p < pos; ++p) {
-      const uint32_t h = trigram_hash(*c, in + p);
-      c->prev[p % chain_slots] = c->head[h];
-      c->head[h] = p;
+      const uint32_t h = trigram_hash(in + p, shift);
+      prev[p % chain_slots] = head[h];
+      head[h] = p;
     }
   }
   c->linked = pos;
@@ -68,7 +75,8 @@ void close_chain(trigram_chain* c) {
   c->head = nullptr;
 }
 
-bool chain_search(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n, match* m) {
+bool chain_search(trigram_chain* c, const search_table* searches, const uint8_t* in, int32_t pos,
+                  int32_t n, match* m) {
   DOZU_ASSERT(pos >= c->linked);
   match_scan s = start_match_scan(in, pos, n);
   if (s.limit < DOZU_MIN_MATCH) {
@@ -80,9 +88,15 @@ bool chain_search(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n, m
   if (s.lowest < c->unlinked_end) return false;
   // Every candidate that agrees with pos on three bytes is on the chain, nearest first, as the
   // weighing needs; the others cannot win.
-  int32_t k = c->head[trigram_hash(*c, in + pos)];
+  int32_t k = c->head[trigram_hash(in + pos, c->hash_shift)];
   for (int32_t steps = 0; k >= s.lowest; ++steps) {
-    if (steps == chain_walk_limit) return false;
+    if (steps >= chain_first_steps && pos - k < steps * chain_sparsest_gap) {
+      // A copy goes to the scan, so that the walk keeps s in registers.
+      match_scan rest = s;
+      searches->below(&rest, k);
+      s = rest;
+      break;
+    }
     if (weigh_candidate(&s, k)) break;
     const int32_t farther = c->prev[k % chain_slots];
     DOZU_ASSERT(farther < k);

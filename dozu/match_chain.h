@@ -23,10 +23,12 @@ struct trigram_chain {
 bool open_chain(trigram_chain* c, int32_t in_len);
 void close_chain(trigram_chain* c);
 
-// The single search's answer at pos, where the chain settles it: true with *m set. False where
-// the window is dense, or holds positions left out, and is the block searches' to scan. Links
-// every position below pos first, so pos must never fall from one call to the next.
-bool chain_search(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n, match* m);
+// The single search's answer at pos: true with *m set, from the candidates on the chain and,
+// where the window is dense, from the path's block scan of what lies past the candidates walked.
+// False where the window reaches positions left out, for the block searches to scan whole.
+// Links every position below pos first, so pos must never fall from one call to the next.
+bool chain_search(trigram_chain* c, const search_table* searches, const uint8_t* in, int32_t pos,
+                  int32_t n, match* m);
 
 }  // namespace dozu
 

@@ -43,6 +43,8 @@ struct match_pair {
 constexpr int32_t literal_run_width = 6;
 constexpr int32_t literal_run_room = 16;
 
+struct match_scan;
+
 // The searches of one path. Each gives the candidate of greatest capped length at pos
 // (pos >= 1), the nearest among equals. Far candidates count at most DOZU_FAR_MAX_LENGTH; every
 // length is held to min(n - pos, DOZU_ENCODER_MAX_MATCH). The paths differ only in how they
@@ -51,6 +53,9 @@ struct search_table {
   match (*single)(const uint8_t* in, int32_t pos, int32_t n);
   match_pair (*pair)(const uint8_t* in, int32_t pos, int32_t n);
   int32_t (*literal_run)(const uint8_t* in, int32_t pos, int32_t n);
+  // The single search's scan of the candidates from top down, for a search that has weighed
+  // every candidate above top into s by other means.
+  void (*below)(match_scan* s, int32_t top);
 };
 
 // Each path's searches, or null where this build or this processor lacks the path. Each path

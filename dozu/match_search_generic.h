@@ -222,6 +222,24 @@ match find_match(const uint8_t* in, int32_t pos, int32_t n) {
   return finish_match_scan(s);
 }
 
+// The single search continued below top, every candidate above top having been weighed into s.
+template <class V>
+void search_below(match_scan* s, int32_t top) {
+  DOZU_ASSERT(top < s->pos);
+  if (top < s->lowest || s->best.length >= s->limit) return;
+  if (s->pos - s->lowest < scan_block) {
+    scan_one_by_one(s, top, s->lowest);
+    return;
+  }
+  const int32_t nearest = s->pos - scan_block;
+  if (top >= nearest) {
+    block_probes<V> p = probes_at<V>(*s);
+    if (search_block(s, &p, nearest, lanes_up_to(top - nearest))) return;
+    top = nearest - 1;
+  }
+  if (s->best.length < s->far_limit) search_far<V>(s, top);
+}
+
 // The pair search. Candidate block + j for pos + 1 is block + j + 1: the same distance, the
 // same lanes.
 template <class V>
@@ -413,7 +431,8 @@ int32_t count_literal_run(const uint8_t* in, int32_t pos, [[maybe_unused]] int32
 }
 
 template <class V>
-constexpr search_table table = {find_match<V>, find_match_pair<V>, count_literal_run<V>};
+constexpr search_table table = {find_match<V>, find_match_pair<V>, count_literal_run<V>,
+                                search_below<V>};
 
 }  // namespace dozu::generic
 
