@@ -35,6 +35,8 @@ std::vector<named_input> inputs() {
   all.push_back({"random_1MiB", random_bytes(1 << 20, 256, 1)});
   all.push_back({"zero_4MiB", bytes(4 << 20, 0)});
   all.push_back({"skewed_1MiB", skewed_input(1 << 20, 2)});
+  // Every trigram in hundreds of places in each window: the densest windows for the chain.
+  all.push_back({"two_letters_1MiB", random_bytes(1 << 20, 2, 3)});
   return all;
 }
 
