@@ -209,22 +209,10 @@ DOZU_ALWAYS_INLINE void search_far(match_scan* s, int32_t top) {
           DOZU_LAMBDA_INLINE { return search_block(s, &p, block, lanes); });
 }
 
+// The single search from top down, every candidate above top having been weighed into s: from
+// pos - 1 for the whole window, or past the candidates that another search has weighed.
 template <class V>
-match find_match(const uint8_t* in, int32_t pos, int32_t n) {
-  match_scan s = start_match_scan(in, pos, n);
-  if (s.limit < DOZU_MIN_MATCH) return {0, 0};
-  if (pos - s.lowest < scan_block) {
-    scan_one_by_one(&s, pos - 1, s.lowest);
-    return finish_match_scan(s);
-  }
-  block_probes<V> p = probes_at<V>(s);
-  if (!search_block(&s, &p, pos - scan_block, every_lane)) search_far<V>(&s, pos - scan_block - 1);
-  return finish_match_scan(s);
-}
-
-// The single search continued below top, every candidate above top having been weighed into s.
-template <class V>
-void search_below(match_scan* s, int32_t top) {
+DOZU_ALWAYS_INLINE void search_below(match_scan* s, int32_t top) {
   DOZU_ASSERT(top < s->pos);
   if (top < s->lowest || s->best.length >= s->limit) return;
   if (s->pos - s->lowest < scan_block) {
@@ -238,6 +226,14 @@ void search_below(match_scan* s, int32_t top) {
     top = nearest - 1;
   }
   if (s->best.length < s->far_limit) search_far<V>(s, top);
+}
+
+template <class V>
+match find_match(const uint8_t* in, int32_t pos, int32_t n) {
+  match_scan s = start_match_scan(in, pos, n);
+  if (s.limit < DOZU_MIN_MATCH) return {0, 0};
+  search_below<V>(&s, pos - 1);
+  return finish_match_scan(s);
 }
 
 // The pair search. Candidate block + j for pos + 1 is block + j + 1: the same distance, the
