@@ -35,6 +35,11 @@ inline uint32_t trigram_hash(const uint8_t* p, int32_t shift) {
   return (v * 2654435761u) >> shift;
 }
 
+// A position's link; positions are never negative, and unsigned spares the sign fix-up of %.
+inline uint32_t slot_of(int32_t position) {
+  return static_cast<uint32_t>(position) % chain_slots;
+}
+
 void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
   if (pos - c->linked > chain_gap_limit) {
     c->unlinked_end = pos;
@@ -45,7 +50,7 @@ void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
     const int32_t shift = c->hash_shift;
     for (int32_t p = c->linked; p < pos; ++p) {
       const uint32_t h = trigram_hash(in + p, shift);
-      prev[p % chain_slots] = head[h];
+      prev[slot_of(p)] = head[h];
       head[h] = p;
     }
   }
@@ -98,7 +103,7 @@ bool chain_search(trigram_chain* c, const search_table* searches, const uint8_t*
       break;
     }
     if (weigh_candidate(&s, k)) break;
-    const int32_t farther = c->prev[k % chain_slots];
+    const int32_t farther = c->prev[slot_of(k)];
     DOZU_ASSERT(farther < k);
     k = farther;
   }
