@@ -1,8 +1,7 @@
 // Every search path, forced in turn with the trigram chain and without it, against the reference
-// encoder: the table of generated
-// inputs at the edges of the window and of the length caps, and random inputs built to stress
-// the early stops. The input also sits against inaccessible pages, so that a read outside it
-// stops the test.
+// encoder: the table of generated inputs at the edges of the window and of the length caps, and
+// random inputs built to stress the early stops. The input also sits against inaccessible pages,
+// so that a read outside it stops the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
