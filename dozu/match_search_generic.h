@@ -213,8 +213,8 @@ DOZU_ALWAYS_INLINE void search_far(match_scan* s, int32_t top) {
 // pos - 1 for the whole window, or past the candidates that another search has weighed.
 template <class V>
 DOZU_ALWAYS_INLINE void search_below(match_scan* s, int32_t top) {
-  DOZU_ASSERT(top < s->pos);
-  if (top < s->lowest || s->best.length >= s->limit) return;
+  // Both callers start within the window, and a search that reached the limit has stopped.
+  DOZU_ASSERT(top < s->pos && top >= s->lowest && s->best.length < s->limit);
   if (s->pos - s->lowest < scan_block) {
     scan_one_by_one(s, top, s->lowest);
     return;
