@@ -1,6 +1,7 @@
-// MB/s of the encoder on each search path, for every corpus file and for random, zero and
-// skewed inputs: "<path>/<input>" as lzpack runs it, with the trigram chain in front of the
-// path's block searches, and "<path>_blocks/<input>" with the block searches alone. Run:
+// MB/s of the encoder through each public call and on each search path, for every corpus file
+// and for random, zero and skewed inputs: "stack/<input>" and "workspace/<input>" for the two
+// public calls, "<path>/<input>" with the trigram chain in front of the path's block searches,
+// and "<path>_blocks/<input>" with the block searches alone. Run:
 // build/bench/encode_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -40,12 +41,12 @@ std::vector<named_input> inputs() {
   return all;
 }
 
-void encode(benchmark::State& state, const bytes* in, encoder_setup setup) {
+void encode(benchmark::State& state, const bytes* in, const encoder_call* call) {
   const auto n = static_cast<int32_t>(in->size());
   bytes out(static_cast<size_t>(dozu_compress_bound(n)));
   int32_t m = 0;
   for (auto _ : state) {
-    m = dozu::compress_on_path(in->data(), out.data(), n, setup.path, setup.chain);
+    m = run_encoder(*call, in->data(), out.data(), n);
     benchmark::DoNotOptimize(m);
     benchmark::ClobberMemory();
   }
@@ -57,11 +58,10 @@ void encode(benchmark::State& state, const bytes* in, encoder_setup setup) {
 
 int main(int argc, char** argv) {
   static const std::vector<named_input> all = inputs();
-  for (const encoder_setup& setup : every_encoder_setup()) {
-    if (!dozu::search_path_available(setup.path)) continue;
+  for (const encoder_call& call : every_encoder_call()) {
+    if (!encoder_call_available(call)) continue;
     for (const named_input& in : all)
-      benchmark::RegisterBenchmark((encoder_setup_name(setup) + "/" + in.name).c_str(), encode,
-                                   &in.data, setup)
+      benchmark::RegisterBenchmark((call.name + "/" + in.name).c_str(), encode, &in.data, &call)
           ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -7,15 +7,16 @@
 #   RUNS=5 CPU=3 bash bench/encode_compare.sh ../old/build-bench build-bench 'sse2/'
 #
 # Each folder holds a Release build with bench/encode_bench, configured with the same
-# DOZU_CORPUS_DIR as this script reads. FILTER (default: every path as lzpack runs it) is
-# encode_bench's --benchmark_filter. On a shared machine only the ratios of one run compare.
+# DOZU_CORPUS_DIR as this script reads. FILTER is
+# encode_bench's --benchmark_filter; the default takes every call with the chain, the public
+# ones (stack, workspace) among them. On a shared machine only the ratios of one run compare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/speed_lib.sh
 
 [ $# -ge 2 ] || { echo "usage: $0 OLD_BUILD_DIR NEW_BUILD_DIR [FILTER]" >&2; exit 1; }
 builds=("$1" "$2")
-filter=${3:-'^(avx2|sse2|neon|portable)/'}
+filter=${3:-'^[a-z0-9]+/'}
 need_tools taskset
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -107,14 +107,36 @@ DOZU_API int64_t dozu_compress_bound(int32_t in_len);
 /* Encodes in_len bytes of in as a token stream into out, the area after the header; the header
  * itself is the caller's to write. The stream is fixed byte for byte by the input.
  * out must hold the smaller of dozu_compress_bound(in_len) and 2^31 - 1 bytes; it need not be
- * initialised and must not overlap in. Up to 272 KiB of working memory is allocated and freed
- * again; where it cannot be had, the same stream is made without it, more slowly. Returns:
+ * initialised and must not overlap in. Nothing is allocated: the working tables take
+ * DOZU_COMPRESS_STACK_TABLES bytes (40 KiB) of the caller's stack. Returns:
  *   3 or more  the stream length, for in_len of 1 or more (the header's packed_size);
  *   0          in_len of 0 or less: nothing is read or written;
  *   -1         the stream would be longer than 2^31 - 1 bytes (possible only when
  *              dozu_compress_bound exceeds that); out then holds a partial stream, never more
  *              than 2^31 - 1 bytes of it. */
 DOZU_API int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len);
+
+enum {
+  DOZU_COMPRESS_STACK_TABLES = 40960,
+  /* A workspace's address must be a multiple of this; malloc's blocks are. */
+  DOZU_WORKSPACE_ALIGNMENT = 8,
+  /* dozu_compress_with_workspace's result for a workspace it cannot use. */
+  DOZU_BAD_WORKSPACE = -2
+};
+
+/* The bytes of workspace that dozu_compress_with_workspace needs for in_len bytes: from 10 KiB
+ * for short inputs up to 136 KiB for inputs of 32 KiB or more. */
+DOZU_API int32_t dozu_compress_workspace_size(int32_t in_len);
+
+/* As da_dazu_compress, with the same stream and results, but its working tables in the caller's
+ * workspace instead of on the stack, where they may be wider. The workspace need not be
+ * initialised, and one workspace serves one call at a time; it is the caller's again once the
+ * call returns. A workspace that is null, whose address is not a multiple of
+ * DOZU_WORKSPACE_ALIGNMENT, or whose workspace_size is below
+ * dozu_compress_workspace_size(in_len) gives DOZU_BAD_WORKSPACE (-2), and nothing is read or
+ * written. */
+DOZU_API int32_t dozu_compress_with_workspace(const uint8_t* in, uint8_t* out, int32_t in_len,
+                                              void* workspace, int32_t workspace_size);
 
 #ifdef __cplusplus
 }

@@ -3,24 +3,8 @@
 #define DOZU_MATCH_SEARCH_H
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-// The encoder's internal invariants, checked in the sanitizer and debug builds and compiled out
-// of the others.
-#if defined(DOZU_CHECKED) || !defined(NDEBUG)
-#define DOZU_ASSERT(condition) \
-  ((condition) ? static_cast<void>(0) : ::dozu::assertion_failed(#condition, __FILE__, __LINE__))
-#else
-#define DOZU_ASSERT(condition) static_cast<void>(0)
-#endif
 
 namespace dozu {
-
-[[noreturn]] inline void assertion_failed(const char* condition, const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, condition);
-  std::abort();
-}
 
 struct match {
   int32_t length;    // capped length; below DOZU_MIN_MATCH means "send a literal"
@@ -57,21 +41,6 @@ struct search_table {
   // every candidate above top into s by other means.
   void (*below)(match_scan* s, int32_t top);
 };
-
-// Each path's searches, or null where this build or this processor lacks the path. Each path
-// stands in its own source file, built for its own instruction set.
-namespace portable {
-const search_table* searches();  // any host, either byte order, 32 or 64 bits
-}
-namespace sse2 {
-const search_table* searches();  // x86
-}
-namespace avx2 {
-const search_table* searches();  // x86
-}
-namespace neon {
-const search_table* searches();  // AArch64, where it is always present
-}
 
 }  // namespace dozu
 

@@ -38,14 +38,22 @@ struct ops {
 DOZU_TARGET_END
 
 // Built for the base instruction set, as it runs on every processor.
-const dozu::search_table* dozu::avx2::searches() {
+namespace dozu::avx2 {
+
+const search_table* searches() {
   return __builtin_cpu_supports("avx2") ? &generic::table<ops> : nullptr;
 }
 
+}  // namespace dozu::avx2
+
 #else
 
-const dozu::search_table* dozu::avx2::searches() {
+namespace dozu::avx2 {
+
+const search_table* searches() {
   return nullptr;
 }
+
+}  // namespace dozu::avx2
 
 #endif

@@ -43,8 +43,12 @@ const search_table* searches() {
 
 #else
 
-const dozu::search_table* dozu::neon::searches() {
+namespace dozu::neon {
+
+const search_table* searches() {
   return nullptr;
 }
+
+}  // namespace dozu::neon
 
 #endif

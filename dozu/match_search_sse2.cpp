@@ -39,14 +39,22 @@ struct ops {
 DOZU_TARGET_END
 
 // Built for the base instruction set, as it runs on every processor.
-const dozu::search_table* dozu::sse2::searches() {
+namespace dozu::sse2 {
+
+const search_table* searches() {
   return __builtin_cpu_supports("sse2") ? &generic::table<ops> : nullptr;
 }
 
+}  // namespace dozu::sse2
+
 #else
 
-const dozu::search_table* dozu::sse2::searches() {
+namespace dozu::sse2 {
+
+const search_table* searches() {
   return nullptr;
 }
+
+}  // namespace dozu::sse2
 
 #endif

@@ -1,7 +1,7 @@
-// The encoder on every search path that this build and processor have, with the trigram chain
-// and without it, equals the literal oracle of the tests, byte for byte. Inputs are held short
-// so that the oracle stays fast.
-// Input: the bytes to compress, of which the first max_input are used.
+// The encoder through both public calls, and on every search path that this build and processor
+// have with the trigram chain and without it, equals the literal oracle of the tests, byte for
+// byte. Inputs are held short so that the oracle stays fast. Input: the bytes to compress, of which
+// the first max_input are used.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const guarded_block in = guarded_copy(data, fuzz_size(size < max_input ? size : max_input));
   const std::vector<uint8_t> expected =
       oracle_compress(std::vector<uint8_t>(in.data, in.data + in.size));
-  for (const encoder_setup& setup : every_encoder_setup()) {
-    if (!dozu::search_path_available(setup.path)) continue;
+  for (const encoder_call& call : every_encoder_call()) {
+    if (!encoder_call_available(call)) continue;
     const guarded_block out = guarded_alloc(static_cast<int32_t>(dozu_compress_bound(in.size)));
-    const int32_t m = dozu::compress_on_path(in.data, out.data, in.size, setup.path, setup.chain);
-    const std::string on_path = " on the " + encoder_setup_name(setup) + " search path";
+    const int32_t m = run_encoder(call, in.data, out.data, in.size);
+    const std::string on_path = " by the " + call.name + " call";
     fuzz_check(m == static_cast<int32_t>(expected.size()),
                ("the stream length equals the oracle's" + on_path).c_str());
     fuzz_check(m == 0 || std::memcmp(out.data, expected.data(), expected.size()) == 0,

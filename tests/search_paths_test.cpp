@@ -20,10 +20,10 @@ constexpr uint8_t untouched = 0xEE;
 
 // Compresses in_len bytes at in on the path into a buffer of the bound plus a margin, checks that
 // nothing past the returned length was written, and returns the stream.
-bytes compress_on(const encoder_setup& setup, const uint8_t* in, int32_t in_len) {
+bytes compress_on(const encoder_call& call, const uint8_t* in, int32_t in_len) {
   const auto bound = static_cast<size_t>(dozu_compress_bound(in_len));
   bytes out(bound + 16, untouched);
-  const int32_t m = dozu::compress_on_path(in, out.data(), in_len, setup.path, setup.chain);
+  const int32_t m = run_encoder(call, in, out.data(), in_len);
   EXPECT_GE(m, 0);
   if (m < 0) return {};
   EXPECT_LE(static_cast<size_t>(m), bound);
@@ -38,8 +38,8 @@ bytes compress_on(const encoder_setup& setup, const uint8_t* in, int32_t in_len)
 
 // The stream of the path equals the expected one; where the stream differs, the first differing
 // offset is shown rather than two long dumps.
-void expect_path_gives(const encoder_setup& setup, const bytes& input, const bytes& expected) {
-  const bytes stream = compress_on(setup, input.data(), static_cast<int32_t>(input.size()));
+void expect_path_gives(const encoder_call& call, const bytes& input, const bytes& expected) {
+  const bytes stream = compress_on(call, input.data(), static_cast<int32_t>(input.size()));
   if (stream != expected) {
     const auto diff = std::mismatch(stream.begin(), stream.end(), expected.begin(), expected.end());
     ADD_FAILURE() << "stream of " << stream.size() << " bytes, oracle " << expected.size()
@@ -49,8 +49,8 @@ void expect_path_gives(const encoder_setup& setup, const bytes& input, const byt
   EXPECT_EQ(decompress(stream, input.size()), input);
 }
 
-void expect_path_equals_oracle(const encoder_setup& setup, const bytes& input) {
-  expect_path_gives(setup, input, oracle_compress(input));
+void expect_path_equals_oracle(const encoder_call& call, const bytes& input) {
+  expect_path_gives(call, input, oracle_compress(input));
 }
 
 // A length from the places where the early stops and the caps change their answer.
@@ -134,19 +134,18 @@ bytes literal_runs_ended_by_copies(uint32_t seed) {
 
 }  // namespace
 
-// The setup by name where gtest shows a parameter.
-void PrintTo(const encoder_setup& setup, std::ostream* os) {
-  *os << encoder_setup_name(setup);
+// The call by name where gtest shows a parameter.
+void PrintTo(const encoder_call& call, std::ostream* os) {
+  *os << call.name;
 }
 
 namespace {
 
-class search_path_test : public testing::TestWithParam<encoder_setup> {
+class search_path_test : public testing::TestWithParam<encoder_call> {
  protected:
   void SetUp() override {
-    if (!dozu::search_path_available(GetParam().path))
-      GTEST_SKIP() << "the " << search_path_name(GetParam().path)
-                   << " search is not available here";
+    if (!encoder_call_available(GetParam()))
+      GTEST_SKIP() << "SKIPPED: the " << GetParam().name << " search is not available here";
   }
 };
 
@@ -177,8 +176,8 @@ TEST_P(search_path_test, equals_the_oracle_where_long_literal_runs_end) {
 TEST_P(search_path_test, empty_input_writes_nothing) {
   uint8_t out[4] = {untouched, untouched, untouched, untouched};
   const uint8_t in[1] = {1};
-  EXPECT_EQ(dozu::compress_on_path(in, out, 0, GetParam().path, GetParam().chain), 0);
-  EXPECT_EQ(dozu::compress_on_path(in, out, -1, GetParam().path, GetParam().chain), 0);
+  EXPECT_EQ(run_encoder(GetParam(), in, out, 0), 0);
+  EXPECT_EQ(run_encoder(GetParam(), in, out, -1), 0);
   EXPECT_EQ(out[0], untouched);
 }
 
@@ -212,14 +211,8 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
   }
 }
 
-std::vector<encoder_setup> best_and_every_setup() {
-  std::vector<encoder_setup> setups = {{dozu::search_best, true}};
-  for (const encoder_setup& setup : every_encoder_setup()) setups.push_back(setup);
-  return setups;
-}
-
-INSTANTIATE_TEST_SUITE_P(paths, search_path_test, testing::ValuesIn(best_and_every_setup()),
-                         [](const auto& info) { return encoder_setup_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(paths, search_path_test, testing::ValuesIn(every_encoder_call()),
+                         [](const auto& info) { return info.param.name; });
 
 // Each generated input on every path this processor has, against one run of the oracle.
 class generated_input_test : public testing::TestWithParam<generated_input> {};
@@ -229,30 +222,39 @@ TEST_P(generated_input_test, every_path_equals_the_oracle) {
   const bytes expected = oracle_compress(input);
   EXPECT_LE(static_cast<int64_t>(expected.size()),
             dozu_compress_bound(static_cast<int32_t>(input.size())));
-  for (const encoder_setup& setup : best_and_every_setup()) {
-    if (!dozu::search_path_available(setup.path)) continue;
-    SCOPED_TRACE(encoder_setup_name(setup));
-    expect_path_gives(setup, input, expected);
+  for (const encoder_call& call : every_encoder_call()) {
+    if (!encoder_call_available(call)) continue;
+    SCOPED_TRACE(call.name);
+    expect_path_gives(call, input, expected);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(table, generated_input_test, testing::ValuesIn(generated_inputs()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
-// The best path is the first that this processor has of every path, fastest first.
+// The best path is the first that this processor has in the table, fastest first.
 TEST(search_path, best_is_the_fastest_this_processor_has) {
-  const auto fastest = std::find_if(every_search_path().begin(), every_search_path().end(),
-                                    dozu::search_path_available);
-  ASSERT_NE(fastest, every_search_path().end()) << "not even the portable search is available";
-  EXPECT_EQ(search_path_name(dozu::best_search_path()), search_path_name(*fastest));
+  const auto paths = dozu::search_paths();
+  const auto fastest = std::find_if(paths.begin(), paths.end(), dozu::search_path_available);
+  ASSERT_NE(fastest, paths.end()) << "not even the portable search is available";
+  EXPECT_STREQ(dozu::best_search_path().name, fastest->name);
 }
 
-TEST(search_path, an_unknown_path_is_refused_without_writing) {
-  const auto unknown = static_cast<dozu::search_path>(99);
-  EXPECT_FALSE(dozu::search_path_available(unknown));
+// The portable search runs everywhere, so it comes last: no path after it would ever be chosen.
+TEST(search_path, the_portable_search_closes_the_table) {
+  const auto paths = dozu::search_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_STREQ(paths.back().name, "portable");
+  EXPECT_TRUE(dozu::search_path_available(paths.back()));
+}
+
+TEST(search_path, a_missing_path_is_refused_without_writing) {
+  const dozu::search_path missing = {
+      "missing", [] { return static_cast<const dozu::search_table*>(nullptr); }};
+  EXPECT_FALSE(dozu::search_path_available(missing));
   const bytes in = from_text("abcabcabc");
   uint8_t out[16] = {untouched};
-  EXPECT_EQ(dozu::compress_on_path(in.data(), out, static_cast<int32_t>(in.size()), unknown), -1);
+  EXPECT_EQ(dozu::compress_on_path(in.data(), out, static_cast<int32_t>(in.size()), missing), -1);
   EXPECT_EQ(out[0], untouched);
 }
 

@@ -18,40 +18,30 @@
 
 #include "dozu/dozu.h"
 
-const std::vector<dozu::search_path>& every_search_path() {
-  static const std::vector<dozu::search_path> paths = {dozu::search_avx2, dozu::search_sse2,
-                                                       dozu::search_neon, dozu::search_portable};
-  return paths;
-}
-
-const std::vector<encoder_setup>& every_encoder_setup() {
-  static const std::vector<encoder_setup> setups = [] {
-    std::vector<encoder_setup> all;
+const std::vector<encoder_call>& every_encoder_call() {
+  static const std::vector<encoder_call> calls = [] {
+    std::vector<encoder_call> all = {{"stack", nullptr, true, false},
+                                     {"workspace", nullptr, true, true}};
     for (const bool chain : {true, false})
-      for (const dozu::search_path path : every_search_path()) all.push_back({path, chain});
+      for (const dozu::search_path& path : dozu::search_paths())
+        all.push_back({std::string(path.name) + (chain ? "" : "_blocks"), &path, chain, false});
     return all;
   }();
-  return setups;
+  return calls;
 }
 
-std::string encoder_setup_name(const encoder_setup& setup) {
-  return std::string(search_path_name(setup.path)) + (setup.chain ? "" : "_blocks");
+bool encoder_call_available(const encoder_call& call) {
+  return call.path == nullptr || dozu::search_path_available(*call.path);
 }
 
-const char* search_path_name(dozu::search_path path) {
-  switch (path) {
-    case dozu::search_best:
-      return "best";
-    case dozu::search_portable:
-      return "portable";
-    case dozu::search_sse2:
-      return "sse2";
-    case dozu::search_avx2:
-      return "avx2";
-    case dozu::search_neon:
-      return "neon";
-  }
-  return "unknown";
+int32_t run_encoder(const encoder_call& call, const uint8_t* in, uint8_t* out, int32_t in_len) {
+  if (call.path != nullptr) return dozu::compress_on_path(in, out, in_len, *call.path, call.chain);
+  if (!call.workspace) return da_dazu_compress(in, out, in_len);
+  // Kept from call to call, so that a benchmark does not time its allocation.
+  static std::vector<uint64_t> workspace;
+  const int32_t size = dozu_compress_workspace_size(in_len);
+  workspace.resize(static_cast<size_t>(size) / sizeof(uint64_t) + 1);
+  return dozu_compress_with_workspace(in, out, in_len, workspace.data(), size);
 }
 
 bytes compress(const bytes& in) {

@@ -12,19 +12,21 @@
 #include "tests/bytes.h"
 #include "tests/generators.h"
 
-// Every search path there is, fastest first, and its name; the best path is not among them.
-const std::vector<dozu::search_path>& every_search_path();
-const char* search_path_name(dozu::search_path path);
-
-// One way to run the encoder: a search path, with the trigram chain in front of its block
-// searches, or its block searches alone, as when the memory for the chain is not there.
-struct encoder_setup {
-  dozu::search_path path;
+// One way to call the encoder: either public call, which takes the best path, or a search path
+// of the internal entry, with the trigram chain in front of its block searches or its block
+// searches alone.
+struct encoder_call {
+  std::string name;               // "stack", "workspace", "sse2", "sse2_blocks"
+  const dozu::search_path* path;  // null for the public calls
   bool chain;
+  bool workspace;  // the public call with a workspace
 };
-// Every path with the chain, fastest first, then every path with its block searches alone.
-const std::vector<encoder_setup>& every_encoder_setup();
-std::string encoder_setup_name(const encoder_setup& setup);  // "sse2", "sse2_blocks"
+// The public calls, then every path with the chain, fastest first, then every path with its
+// block searches alone.
+const std::vector<encoder_call>& every_encoder_call();
+bool encoder_call_available(const encoder_call& call);
+// The call's result; a workspace comes from a block that the test support keeps.
+int32_t run_encoder(const encoder_call& call, const uint8_t* in, uint8_t* out, int32_t in_len);
 
 // The token stream of `in` (empty for an empty input), and what a stream decodes to with the
 // given capacity (empty when the decoder gives nothing or fails).

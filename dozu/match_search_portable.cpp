@@ -1,7 +1,6 @@
 // The portable searches: eight lanes in each 64-bit word, on any host of either byte order.
-#include "dozu/match_search.h"
-
 #include "dozu/match_scan.h"
+#include "dozu/match_search.h"
 #include "dozu/match_search_generic.h"
 
 namespace dozu::portable {

@@ -1,0 +1,51 @@
+// The encoder's choice of token at each position: the one the exhaustive search of the window
+// gives, found through the trigram chain and the search path's block searches.
+#ifndef DOZU_MATCH_FINDER_H
+#define DOZU_MATCH_FINDER_H
+
+#include <cstdint>
+
+#include "dozu/match_chain.h"
+#include "dozu/match_search.h"
+
+namespace dozu {
+
+// What the searches that settle several positions at once found beyond the token they were
+// asked for. Every token stays the one the single search gives at its position, because each
+// answer held here was found by a search over that position's own whole window and is used only
+// when the finder reaches that very position:
+// - proven_literals: the run search found no candidate of 3 bytes for these next positions, so
+//   each is a literal, and the finder steps over literals one position at a time;
+// - has_next, next: the pair search found pos a literal, so the next token starts at pos + 1,
+//   and next is the single search's answer there;
+// - match_known: the run search stopped short, so the position after the proven literals has a
+//   match; until that match is taken, the pair and run searches would be wasted.
+// The run search returns before the pair search is asked, so proven literals and a waiting next
+// token never stand at once, and each is used up before any search runs again.
+struct lookahead {
+  int32_t proven_literals;
+  bool has_next;
+  match next;
+  bool match_known;
+};
+
+struct match_finder {
+  const search_table* searches;
+  bool chained;  // false: every window is scanned by the block searches
+  trigram_chain chain;
+  lookahead ahead;
+  int32_t literal_run;  // literals since the last match
+};
+
+// A finder on the path's searches, with the chain in the caller's chain_entries(head_bits)
+// entries, or with the block searches alone where entries is null.
+void open_match_finder(match_finder* f, const search_table* searches, chain_position* entries,
+                       int32_t head_bits);
+
+// The token at pos: a match of DOZU_MIN_MATCH bytes or more, or else a literal. Asked once for
+// each token, in input order: pos is where the token before ended.
+match next_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n);
+
+}  // namespace dozu
+
+#endif
