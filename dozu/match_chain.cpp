@@ -60,7 +60,8 @@ void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
 }  // namespace
 
 int32_t chain_head_bits(int32_t in_len, int32_t most_bits) {
-  const auto wanted = static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(in_len)));
+  const auto wanted =
+      in_len <= 0 ? 0 : static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(in_len)));
   return wanted < chain_fewest_bits ? chain_fewest_bits : wanted > most_bits ? most_bits : wanted;
 }
 

@@ -9,6 +9,7 @@
 #include "dozu/dozu.h"
 #include "dozu/encoder_layout.h"
 #include "tests/fixtures.h"
+#include "tests/guarded_block.h"
 #include "tests/oracle_encoder.h"
 #include "tests/test_support.h"
 
@@ -90,6 +91,72 @@ TEST(encoder_ceiling, refuses_a_longer_stream_without_writing_past_it) {
     for (size_t i = static_cast<size_t>(std::min(ceiling, full)); i < out.size(); ++i)
       ASSERT_EQ(out[i], 0xEE) << i;
   }
+}
+
+// The workspace call on a workspace of exactly its size, flush against a guard page: a table
+// that reached past the size it asked for would stop the test.
+TEST(encoder_workspace, an_exact_workspace_gives_the_stack_call_s_stream) {
+  for (const size_t n : {size_t{1}, size_t{100}, size_t{5000}, size_t{40000}, size_t{300000}}) {
+    SCOPED_TRACE(n);
+    const bytes input = random_bytes(n, 4, static_cast<uint32_t>(n));
+    const auto len = static_cast<int32_t>(n);
+    const guarded_block workspace = guarded_alloc(dozu_compress_workspace_size(len));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(workspace.data) % DOZU_WORKSPACE_ALIGNMENT, 0u);
+    bytes out(static_cast<size_t>(dozu_compress_bound(len)));
+    const int32_t m =
+        dozu_compress_with_workspace(input.data(), out.data(), len, workspace.data, workspace.size);
+    ASSERT_GT(m, 0);
+    out.resize(static_cast<size_t>(m));
+    EXPECT_EQ(out, compress(input));
+    guarded_free(workspace);
+  }
+}
+
+// One size for every input that gets the widest tables, none below the narrowest.
+TEST(encoder_workspace, its_size_grows_with_the_input_up_to_a_ceiling) {
+  const int32_t smallest = dozu_compress_workspace_size(0);
+  EXPECT_EQ(dozu_compress_workspace_size(-1), smallest);
+  EXPECT_EQ(dozu_compress_workspace_size(1), smallest);
+  EXPECT_GT(dozu_compress_workspace_size(1 << 20), smallest);
+  EXPECT_EQ(dozu_compress_workspace_size(1 << 20), dozu_compress_workspace_size(INT32_MAX));
+  for (int32_t n = 1; n < (1 << 20); n = n * 3 + 1)
+    EXPECT_LE(dozu_compress_workspace_size(n), dozu_compress_workspace_size(n * 3 + 1)) << n;
+}
+
+// Each workspace the call cannot use is refused before anything is read or written.
+TEST(encoder_workspace, a_workspace_it_cannot_use_is_refused_without_writing) {
+  const bytes input = from_text("abcabcabc");
+  const auto n = static_cast<int32_t>(input.size());
+  const int32_t size = dozu_compress_workspace_size(n);
+  std::vector<uint64_t> block(static_cast<size_t>(size) / sizeof(uint64_t) + 2);
+  auto* aligned = reinterpret_cast<uint8_t*>(block.data());
+  struct bad_case {
+    const char* what;
+    void* workspace;
+    int32_t size;
+  };
+  const bad_case cases[] = {
+      {"null", nullptr, size},
+      {"null and no size", nullptr, 0},
+      {"two bytes off the alignment", aligned + 2, size},
+      {"one byte off the alignment", aligned + 1, size},
+      {"one byte short", aligned, size - 1},
+      {"no size", aligned, 0},
+      {"a negative size", aligned, -1},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes out(32, 0xEE);
+    EXPECT_EQ(dozu_compress_with_workspace(input.data(), out.data(), n, c.workspace, c.size),
+              DOZU_BAD_WORKSPACE);
+    EXPECT_EQ(out, bytes(32, 0xEE));
+  }
+  // An empty input needs a workspace too, so that a bad one never passes unnoticed.
+  bytes out(4, 0xEE);
+  EXPECT_EQ(dozu_compress_with_workspace(input.data(), out.data(), 0, nullptr, 0),
+            DOZU_BAD_WORKSPACE);
+  EXPECT_EQ(dozu_compress_with_workspace(input.data(), out.data(), 0, aligned, size), 0);
+  EXPECT_EQ(out, bytes(4, 0xEE));
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The encoder allocates nothing: while a call runs, every heap allocation of this process fails,
+// and both public calls must still give the stream that they give with the heap at hand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "dozu/dozu.h"
+#include "tests/test_support.h"
+
+namespace {
+
+std::atomic<bool> heap_closed{false};
+std::atomic<int> refused{0};
+
+bool refuse() {
+  if (!heap_closed.load(std::memory_order_relaxed)) return false;
+  refused.fetch_add(1, std::memory_order_relaxed);
+  errno = ENOMEM;
+  return true;
+}
+
+}  // namespace
+
+// The C library's allocator, which these replacements stand in front of.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+
+void* malloc(size_t size) {
+  return refuse() ? nullptr : __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  return refuse() ? nullptr : __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+  return refuse() ? nullptr : __libc_realloc(block, size);
+}
+void* memalign(size_t alignment, size_t size) {
+  return refuse() ? nullptr : __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+  return memalign(alignment, size);
+}
+int posix_memalign(void** block, size_t alignment, size_t size) {
+  void* p = memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *block = p;
+  return 0;
+}
+void free(void* block) {
+  __libc_free(block);
+}
+}
+
+namespace {
+
+// Runs the call with the heap closed; the count of allocations it asked for.
+template <class Call>
+int with_heap_closed(Call call) {
+  refused = 0;
+  heap_closed = true;
+  call();
+  heap_closed = false;
+  return refused;
+}
+
+TEST(no_allocation, a_closed_heap_refuses_every_allocation) {
+  void* volatile block = nullptr;
+  void* volatile array = nullptr;
+  EXPECT_EQ(with_heap_closed([&] {
+              block = std::malloc(16);
+              array = std::calloc(4, 4);
+            }),
+            2);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(array, nullptr);
+}
+
+std::vector<bytes> inputs() {
+  std::vector<bytes> all = {from_text("a"), from_text("abcabcabc"), bytes(300000, 0),
+                            random_bytes(200000, 256, 5), random_bytes(200000, 3, 6)};
+  for (const corpus_file& f : load_corpus()) all.push_back(f.data);
+  return all;
+}
+
+TEST(no_allocation, both_public_calls_give_their_stream_with_the_heap_closed) {
+  for (const bytes& input : inputs()) {
+    SCOPED_TRACE(input.size());
+    const auto n = static_cast<int32_t>(input.size());
+    const bytes expected = compress(input);
+    bytes out(static_cast<size_t>(dozu_compress_bound(n)));
+    int32_t m = 0;
+    EXPECT_EQ(with_heap_closed([&] { m = da_dazu_compress(input.data(), out.data(), n); }), 0);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + std::max(m, 0)), expected);
+
+    std::vector<uint64_t> workspace(static_cast<size_t>(dozu_compress_workspace_size(n)) / 8 + 1);
+    std::fill(out.begin(), out.end(), 0);
+    EXPECT_EQ(with_heap_closed([&] {
+                m = dozu_compress_with_workspace(input.data(), out.data(), n, workspace.data(),
+                                                 dozu_compress_workspace_size(n));
+              }),
+              0);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + std::max(m, 0)), expected);
+  }
+}
+
+}  // namespace
