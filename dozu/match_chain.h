@@ -4,8 +4,11 @@
 #ifndef DOZU_MATCH_CHAIN_H
 #define DOZU_MATCH_CHAIN_H
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "dozu/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/match_scan.h"
 
@@ -42,16 +45,136 @@ struct trigram_chain {
 void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits);
 
 enum chain_answer {
-  chain_settled,   // the scan holds the answer
-  chain_dense,     // every candidate above top is weighed; the block scan takes the rest
+  chain_settled,  // *found is the answer
+  chain_dense,    // every candidate above *top is weighed into *rest; the block scan takes the rest
   chain_unlinked,  // the window reaches positions left out: the block searches scan it whole
 };
 
-// Weighs the candidates of pos on the chain, nearest first, into *scan (started at pos). Links
-// every position below pos first, so pos must never fall from one call to the next, and
-// n - pos must be at least DOZU_MIN_MATCH.
-chain_answer chain_search(trigram_chain* c, const uint8_t* in, int32_t pos, match_scan* scan,
-                          int32_t* top);
+namespace chain_detail {
+
+// Once this many candidates are walked, the walk goes on only while they lie at least
+// chain_sparsest_gap positions apart on average; in a denser window, scanning the rest of it in
+// blocks costs less. At most 2064 / 12 candidates are walked.
+constexpr int32_t chain_first_steps = 16;
+constexpr int32_t chain_sparsest_gap = 12;
+// Past this many positions since the last search (inside a long match), linking each costs more
+// than scanning the windows that still reach them in blocks, and they are left out.
+constexpr int32_t chain_gap_limit = 256;
+
+constexpr uint32_t position_mask = 0xFFFF;
+static_assert(position_mask + 1 == uint32_t{1} << (8 * sizeof(chain_position)));
+static_assert(position_mask > DOZU_FAR_MAX_DISTANCE);
+
+// Any function of the three bytes will do: a candidate of another trigram with the same hash
+// loses to the floor when it is weighed. On a little-endian host one load and a mask give the
+// key wherever a fourth byte may be read.
+DOZU_ALWAYS_INLINE uint32_t trigram_key(const uint8_t* p) {
+  return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+}
+
+DOZU_ALWAYS_INLINE uint32_t trigram_key_with_room(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word & 0xFFFFFF;
+  } else {
+    return trigram_key(p);
+  }
+}
+
+DOZU_ALWAYS_INLINE uint32_t hash_of(uint32_t key, int32_t shift) {
+  return (key * 2654435761u) >> shift;
+}
+
+// A position's link; positions are never negative, and unsigned spares the sign fix-up of %.
+DOZU_ALWAYS_INLINE uint32_t slot_of(int32_t position) {
+  return static_cast<uint32_t>(position) % chain_slots;
+}
+
+// How far back from pos an entry stands, 0 to 2^16 - 1.
+DOZU_ALWAYS_INLINE uint32_t distance_back(int32_t pos, chain_position entry) {
+  return (static_cast<uint32_t>(pos) - entry) & position_mask;
+}
+
+// weigh_candidate for the walk, whose candidates mostly agree on a few bytes or none: the
+// length comes from one word compare rather than a branch on a byte, as which candidate agrees
+// on how much is beyond prediction. Needs limit >= 8, so that both words lie before n.
+DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_word) {
+  const int32_t distance = s->pos - k;
+  const bool is_near = distance <= DOZU_NEAR_MAX_DISTANCE;
+  if (!is_near && s->best.length >= s->far_limit) return true;
+  const int32_t reach = is_near ? s->limit : s->far_limit;
+  uint64_t there_word;
+  std::memcpy(&there_word, s->in + k, sizeof there_word);
+  const uint64_t diff = there_word ^ here_word;
+  int32_t length =
+      diff != 0 ? first_differing_byte(diff) : common_length(s->in + k, s->in + s->pos, reach);
+  length = length < reach ? length : reach;
+  const bool better = length > s->best.length;
+  s->best.distance = better ? distance : s->best.distance;
+  s->best.length = better ? length : s->best.length;
+  return length >= reach;
+}
+
+DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
+  if (pos - c->linked > chain_gap_limit) {
+    c->unlinked_end = pos;
+  } else {
+    // In locals: the stores into the tables could otherwise alias the chain's own fields.
+    chain_position* const head = c->head;
+    chain_position* const prev = c->prev;
+    const int32_t shift = c->hash_shift;
+    // Every position linked lies before pos, and pos + 2 before n, so each has a fourth byte.
+    for (int32_t p = c->linked; p < pos; ++p) {
+      const uint32_t h = hash_of(trigram_key_with_room(in + p), shift);
+      prev[slot_of(p)] = head[h];
+      head[h] = static_cast<chain_position>(p);
+    }
+  }
+  c->linked = pos;
+}
+
+}  // namespace chain_detail
+
+// The single search's answer at pos from the candidates on the chain, nearest first. Links every
+// position below pos first, so pos must never fall from one call to the next; n - pos must be at
+// least DOZU_MIN_MATCH. Inline, as the finder asks it for nearly every token: the walk is short,
+// and a call would cost as much.
+DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in, int32_t pos,
+                                             int32_t n, match_scan* rest, int32_t* top,
+                                             match* found) {
+  using namespace chain_detail;
+  DOZU_ASSERT(pos >= c->linked && n - pos >= DOZU_MIN_MATCH);
+  link_up_to(c, in, pos);
+  match_scan s = start_match_scan(in, pos, n);
+  if (s.lowest < c->unlinked_end) return chain_unlinked;
+  // Every candidate that agrees with pos on three bytes is on the chain, nearest first, as the
+  // weighing needs; the others cannot win. The chain's own candidates come with distances that
+  // grow; the first that does not, or that leaves the window, is an entry from before the
+  // window, and so are all after it.
+  const uint32_t key =
+      n - pos > DOZU_MIN_MATCH ? trigram_key_with_room(in + pos) : trigram_key(in + pos);
+  const auto reach = static_cast<uint32_t>(pos - s.lowest);
+  uint32_t d = distance_back(pos, c->head[hash_of(key, c->hash_shift)]);
+  const bool by_word = s.limit >= static_cast<int32_t>(sizeof(uint64_t));
+  uint64_t here_word = 0;
+  if (by_word) std::memcpy(&here_word, in + pos, sizeof here_word);
+  for (int32_t steps = 0; d - 1 < reach; ++steps) {
+    const int32_t k = pos - static_cast<int32_t>(d);
+    if (steps >= chain_first_steps && static_cast<int32_t>(d) < steps * chain_sparsest_gap)
+        [[unlikely]] {
+      *rest = s;
+      *top = k;
+      return chain_dense;
+    }
+    if (by_word ? weigh_by_word(&s, k, here_word) : weigh_candidate(&s, k)) break;
+    const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
+    if (farther <= d) break;
+    d = farther;
+  }
+  *found = finish_match_scan(s);
+  return chain_settled;
+}
 
 }  // namespace dozu
 

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "dozu/compiler.h"
+#include "dozu/dozu.h"
 #include "dozu/match_chain.h"
+#include "dozu/match_scan.h"
 #include "dozu/match_search.h"
 
 namespace dozu {
@@ -42,9 +45,47 @@ struct match_finder {
 void open_match_finder(match_finder* f, const search_table* searches, chain_position* entries,
                        int32_t head_bits);
 
+// The block searches at pos, for a window that the chain does not hold whole; they settle the
+// positions after pos too where they can.
+match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos, int32_t n);
+
 // The token at pos: a match of DOZU_MIN_MATCH bytes or more, or else a literal. Asked once for
-// each token, in input order: pos is where the token before ended.
-match next_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n);
+// each token, in input order: pos is where the token before ended. Inline, as the layout asks
+// for every token.
+inline match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
+  constexpr match literal = {0, 0};
+  lookahead* a = &f->ahead;
+  DOZU_ASSERT(a->proven_literals == 0 || !a->has_next);
+  if (a->proven_literals > 0) {
+    --a->proven_literals;
+    return literal;
+  }
+  if (a->has_next) {
+    a->has_next = false;
+    return a->next;
+  }
+  if (pos == 0 || n - pos < DOZU_MIN_MATCH) return literal;
+  if (f->chained) {
+    match_scan rest;
+    int32_t top = 0;
+    match m;
+    const chain_answer answer = chain_search(&f->chain, in, pos, n, &rest, &top, &m);
+    if (answer == chain_settled) return m;
+    if (answer == chain_dense) {
+      f->searches->below(&rest, top);
+      return finish_match_scan(rest);
+    }
+  }
+  return search_in_blocks(f, in, pos, n);
+}
+
+inline match next_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
+  const match m = find_token(f, in, pos, n);
+  const bool is_match = m.length >= DOZU_MIN_MATCH;
+  f->literal_run = is_match ? 0 : f->literal_run + 1;
+  if (is_match) f->ahead.match_known = false;
+  return m;
+}
 
 }  // namespace dozu
 
