@@ -98,11 +98,12 @@ DOZU_ALWAYS_INLINE uint32_t distance_back(int32_t pos, chain_position entry) {
 
 // weigh_candidate for the walk, whose candidates mostly agree on a few bytes or none: the
 // length comes from one word compare rather than a branch on a byte, as which candidate agrees
-// on how much is beyond prediction. Needs limit >= 8, so that both words lie before n.
+// on how much is beyond prediction, and the two reasons to stop are one test. Weighing a far
+// candidate once the best has reached what a far one can reach changes nothing, as it can only
+// tie. Needs limit >= 8, so that both words lie before n.
 DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_word) {
   const int32_t distance = s->pos - k;
   const bool is_near = distance <= DOZU_NEAR_MAX_DISTANCE;
-  if (!is_near && s->best.length >= s->far_limit) return true;
   const int32_t reach = is_near ? s->limit : s->far_limit;
   uint64_t there_word;
   std::memcpy(&there_word, s->in + k, sizeof there_word);
@@ -113,7 +114,7 @@ DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_wo
   const bool better = length > s->best.length;
   s->best.distance = better ? distance : s->best.distance;
   s->best.length = better ? length : s->best.length;
-  return length >= reach;
+  return (length >= reach) | (!is_near & (s->best.length >= s->far_limit));
 }
 
 DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
@@ -156,21 +157,40 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
       n - pos > DOZU_MIN_MATCH ? trigram_key_with_room(in + pos) : trigram_key(in + pos);
   const auto reach = static_cast<uint32_t>(pos - s.lowest);
   uint32_t d = distance_back(pos, c->head[hash_of(key, c->hash_shift)]);
-  const bool by_word = s.limit >= static_cast<int32_t>(sizeof(uint64_t));
-  uint64_t here_word = 0;
-  if (by_word) std::memcpy(&here_word, in + pos, sizeof here_word);
-  for (int32_t steps = 0; d - 1 < reach; ++steps) {
-    const int32_t k = pos - static_cast<int32_t>(d);
-    if (steps >= chain_first_steps && static_cast<int32_t>(d) < steps * chain_sparsest_gap)
-        [[unlikely]] {
-      *rest = s;
-      *top = k;
-      return chain_dense;
-    }
-    if (by_word ? weigh_by_word(&s, k, here_word) : weigh_candidate(&s, k)) break;
+  // A distance that does not grow ends the walk as 0 does, with one test for both.
+  const auto next_distance = [&](int32_t k, uint32_t d) DOZU_LAMBDA_INLINE {
     const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
-    if (farther <= d) break;
-    d = farther;
+    return farther > d ? farther : 0;
+  };
+  const auto past_sparse_start = [](int32_t steps, uint32_t d) DOZU_LAMBDA_INLINE {
+    return steps >= chain_first_steps && static_cast<int32_t>(d) < steps * chain_sparsest_gap;
+  };
+  if (s.limit >= static_cast<int32_t>(sizeof(uint64_t))) {
+    uint64_t here_word;
+    std::memcpy(&here_word, in + pos, sizeof here_word);
+    for (int32_t steps = 0; d - 1 < reach; ++steps) {
+      const int32_t k = pos - static_cast<int32_t>(d);
+      if (past_sparse_start(steps, d)) [[unlikely]] {
+        *rest = s;
+        *top = k;
+        return chain_dense;
+      }
+      if (weigh_by_word(&s, k, here_word)) break;
+      d = next_distance(k, d);
+    }
+  } else {
+    // Near the end of the input, where a word would reach past it: a dense window cannot
+    // arise in so few bytes that it matters, but the rule stays the same.
+    for (int32_t steps = 0; d - 1 < reach; ++steps) {
+      const int32_t k = pos - static_cast<int32_t>(d);
+      if (past_sparse_start(steps, d)) [[unlikely]] {
+        *rest = s;
+        *top = k;
+        return chain_dense;
+      }
+      if (weigh_candidate(&s, k)) break;
+      d = next_distance(k, d);
+    }
   }
   *found = finish_match_scan(s);
   return chain_settled;
