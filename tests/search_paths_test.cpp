@@ -232,6 +232,21 @@ TEST_P(generated_input_test, every_path_equals_the_oracle) {
 INSTANTIATE_TEST_SUITE_P(table, generated_input_test, testing::ValuesIn(generated_inputs()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
+// The corpus through every call, against one run of the oracle per file: inputs well past 2^16
+// bytes, where the chain's 16-bit positions wrap.
+TEST(encoder_corpus, every_call_equals_the_oracle) {
+  const std::vector<corpus_file> files = load_corpus();
+  if (files.empty()) GTEST_SKIP() << "no corpus folder";
+  for (const corpus_file& f : files) {
+    const bytes expected = oracle_compress(f.data);
+    for (const encoder_call& call : every_encoder_call()) {
+      if (!encoder_call_available(call)) continue;
+      SCOPED_TRACE(f.name + " by the " + call.name + " call");
+      expect_path_gives(call, f.data, expected);
+    }
+  }
+}
+
 // The best path is the first that this processor has in the table, fastest first.
 TEST(search_path, best_is_the_fastest_this_processor_has) {
   const auto paths = dozu::search_paths();
