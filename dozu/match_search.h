@@ -22,7 +22,7 @@ struct match_pair {
 // How many of the positions pos to pos + literal_run_width - 1, from pos on, are literals: no
 // candidate in their windows agrees on 3 bytes. When fewer than all, the position after them
 // has a match. For stretches of data that do not compress: one pass over the window settles
-// all of them, in about 30% less time per position than the pair search. Needs
+// all of them, in less time per position than the pair search. Needs
 // pos >= DOZU_FAR_MAX_DISTANCE, so that every window is whole, and n - pos >= literal_run_room.
 constexpr int32_t literal_run_width = 6;
 constexpr int32_t literal_run_room = 16;

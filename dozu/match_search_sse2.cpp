@@ -17,8 +17,8 @@ namespace {
 struct ops {
   using vec = __m128i;
   static constexpr int lanes = 16;
-  // Sixteen vector registers: holding a pair block's compares across its quiet test spilled
-  // them and cost the pair search 10%.
+  // Sixteen vector registers: too few to hold a pair block's compares across its quiet test
+  // without spilling them.
   static constexpr bool few_registers = true;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
   DOZU_ALWAYS_INLINE static vec load(const uint8_t* p) {
