@@ -5,6 +5,7 @@
 
 #include <random>
 #include <set>
+#include <thread>
 
 #include "dozu/dozu.h"
 #include "dozu/encoder_layout.h"
@@ -91,6 +92,34 @@ TEST(encoder_ceiling, refuses_a_longer_stream_without_writing_past_it) {
     for (size_t i = static_cast<size_t>(std::min(ceiling, full)); i < out.size(); ++i)
       ASSERT_EQ(out[i], 0xEE) << i;
   }
+}
+
+// Calls on separate buffers at once, through both public calls, each give their own stream: the
+// encoder keeps nothing of one call that another could see.
+TEST(encoder_concurrency, calls_at_once_give_the_streams_of_calls_alone) {
+  std::vector<bytes> inputs;
+  for (uint32_t seed = 1; seed <= 4; ++seed) inputs.push_back(random_bytes(150000, seed * 2, seed));
+  std::vector<bytes> alone;
+  for (const bytes& input : inputs) alone.push_back(compress(input));
+  std::vector<bytes> together(inputs.size() * 2);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < together.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const bytes& input = inputs[i / 2];
+      const auto n = static_cast<int32_t>(input.size());
+      bytes out(static_cast<size_t>(dozu_compress_bound(n)));
+      std::vector<uint64_t> workspace(static_cast<size_t>(dozu_compress_workspace_size(n)) / 8 + 1);
+      for (int round = 0; round < 3; ++round) {
+        const int32_t m =
+            i % 2 == 0 ? da_dazu_compress(input.data(), out.data(), n)
+                       : dozu_compress_with_workspace(input.data(), out.data(), n, workspace.data(),
+                                                      dozu_compress_workspace_size(n));
+        together[i] = bytes(out.begin(), out.begin() + std::max(m, 0));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i / 2]) << i;
 }
 
 // The workspace call on a workspace of exactly its size, flush against a guard page: a table
