@@ -32,14 +32,14 @@ int main(int argc, char** argv) {
 
   int32_t n = 0;
   const uint8_t* in = read_input(argv[1], &n);
-  if (in == nullptr) return report_failure(status_input_failed);
+  if (in == nullptr) return report_failure(status_input_or_memory_failed);
 
   const uint64_t capacity = container_capacity(n);
   // Not zero-filled: only the pages the encoder writes are ever touched.
   uint8_t* out = allocate_block(capacity);
   if (out == nullptr) {
     glberr = errno;
-    return report_failure(status_input_failed);
+    return report_failure(status_input_or_memory_failed);
   }
 
   const int32_t packed = da_dazu_compress(in, out + DOZU_HEADER_SIZE, n);
