@@ -307,6 +307,8 @@ std::vector<mode_case> mode_cases() {
       {"sticky", replacer::test_process, original_mode | sticky, original_mode | sticky},
       {"all three", replacer::test_process, executable_mode | set_uid | set_gid | sticky,
        executable_mode | set_uid | set_gid | sticky},
+      {"all three, unprivileged owner", replacer::unprivileged_owner,
+       executable_mode | set_uid | set_gid | sticky, executable_mode | set_uid | set_gid | sticky},
       // The system refuses the bit to a process outside the group, and fchmod still succeeds.
       {"set-group-ID, owner outside the group", replacer::outside_the_group,
        executable_mode | set_gid, executable_mode},
