@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return report_usage(argv[0]);
   int32_t n = 0;
   const uint8_t* in = read_input(argv[1], &n);
-  if (in == nullptr) return report_failure(status_input_failed);
+  if (in == nullptr) return report_failure(status_input_or_memory_failed);
   const std::vector<uint8_t> stream = oracle_compress(std::vector<uint8_t>(in, in + n));
   if (stream.empty()) return report_failure(status_codec_failed);
   std::vector<uint8_t> container(DOZU_HEADER_SIZE + stream.size());

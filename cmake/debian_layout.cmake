@@ -1,8 +1,22 @@
-# Run by CPack on its staging tree before it builds a Debian package: puts the licence where
-# Debian looks for the copyright file, gzips the man pages, and adds the changelog that every
-# Debian package carries. Other package kinds keep the plain install.
+# Run by CPack on its staging tree before it builds a Debian package: refuses a tree whose
+# libraries are not in Debian's multiarch folder, puts the licence where Debian looks for the
+# copyright file, gzips the man pages, and adds the changelog that every Debian package
+# carries. Other package kinds keep the plain install.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
+endif()
+
+# The library folder is fixed when the build is configured: the CMake package and dozu.pc find
+# the tree from where they lie, so they cannot be moved here.
+execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed OR multiarch STREQUAL "")
+  message(FATAL_ERROR "dpkg-architecture (dpkg-dev) does not name the multiarch folder")
+endif()
+if(NOT CPACK_DOZU_LIBDIR STREQUAL "lib/${multiarch}")
+  message(FATAL_ERROR "The Debian package puts the libraries in lib/${multiarch}, and this "
+                      "build installs them in ${CPACK_DOZU_LIBDIR}: configure it with "
+                      "-DCMAKE_INSTALL_PREFIX=/usr")
 endif()
 
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")

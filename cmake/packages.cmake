@@ -1,7 +1,8 @@
 # Packages of the installed tree, made from the build folder with `cpack -G DEB` or
-# `cpack -G TGZ`. The Debian package installs under /usr, with the licence as its copyright
-# file, the man pages and changelog gzipped, and its dependencies taken from the binaries by
-# dpkg-shlibdeps.
+# `cpack -G TGZ`. The Debian package installs under /usr, with the libraries, the CMake package
+# and dozu.pc in the multiarch folder (a build configured with CMAKE_INSTALL_PREFIX=/usr, for
+# which GNUInstallDirs chooses lib/<multiarch>), the licence as its copyright file, the man
+# pages and changelog gzipped, and its dependencies taken from the binaries by dpkg-shlibdeps.
 set(DOZU_PACKAGE_MAINTAINER "The dozu authors <dozu@example.org>"
     CACHE STRING "Maintainer line of the Debian package")
 
@@ -25,6 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian_layout.cmake)
 # The script below reads these from the CPack configuration.
 set(CPACK_DOZU_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_DOZU_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 set(CPACK_DOZU_MANDIR ${CMAKE_INSTALL_MANDIR})
 
 include(CPack)

@@ -27,7 +27,7 @@ int report_usage(const char* program) {
 }
 
 int report_failure(command_status status) {
-  if (status == status_input_failed) {
+  if (status == status_input_or_memory_failed) {
     std::fprintf(stderr, "Could not allocate memory: %s\n", std::strerror(glberr));
   } else if (status == status_output_failed) {
     std::fprintf(stderr, "Creating file failed: %s\n", std::strerror(glberr));

@@ -7,7 +7,7 @@
 enum command_status : int {
   status_ok = 0,
   status_usage = 1,
-  status_input_failed = 2,
+  status_input_or_memory_failed = 2,  // the input could not be read, or a block not allocated
   status_output_failed = 3,
   status_codec_failed = 4
 };

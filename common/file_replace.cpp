@@ -178,19 +178,18 @@ int32_t rename_over(const char* from, const char* to) {
 
 // Fills the temporary file and makes its content durable before it can take the original's
 // place: a rename that reached the disk ahead of the data could leave an empty file after a
-// crash. 0, or -1 with glberr set; the descriptor is closed either way.
+// crash. The owner and mode follow the data, since a write by an unprivileged process clears
+// the set-user-ID and set-group-ID bits. 0, or -1 with glberr set; the descriptor is closed
+// either way.
 int32_t fill_temporary(int descriptor, const char* target, const uint8_t* data, int32_t length) {
-  if (take_owner_and_mode(descriptor, target) != 0) {
-    close(descriptor);
-    return -1;
-  }
   std::FILE* file = fdopen(descriptor, "wb");
   if (file == nullptr) {
     glberr = errno;
     close(descriptor);
     return -1;
   }
-  if (write_block(file, data, length) != 0 || sync_file(fileno(file)) != 0) {
+  if (write_block(file, data, length) != 0 || take_owner_and_mode(fileno(file), target) != 0 ||
+      sync_file(fileno(file)) != 0) {
     std::fclose(file);
     return -1;
   }

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
 
   int32_t n = 0;
   const uint8_t* in = read_input(argv[1], &n);
-  if (in == nullptr) return report_failure(status_input_failed);
+  if (in == nullptr) return report_failure(status_input_or_memory_failed);
 
   // The encoder's workspace rides in the output block, so that one allocation serves both: its
   // wider tables make the encoder faster than the stack's.
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   uint8_t* out = allocate_block(tables_at + static_cast<uint64_t>(tables_size));
   if (out == nullptr) {
     glberr = errno;
-    return report_failure(status_input_failed);
+    return report_failure(status_input_or_memory_failed);
   }
 
   const int32_t packed =

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
 
   int32_t in_len = 0;
   const uint8_t* in = read_input(argv[1], &in_len);
-  if (in == nullptr) return report_failure(status_input_failed);
+  if (in == nullptr) return report_failure(status_input_or_memory_failed);
   // Without the whole size field there is nothing to decode.
   if (in_len < DOZU_UNPACKED_SIZE_OFFSET + DOZU_FIELD_SIZE)
     return report_failure(status_codec_failed);
@@ -30,12 +30,12 @@ int main(int argc, char** argv) {
   // The decoder counts in 32 signed bits; a larger size is refused like one that cannot be had.
   if (unpacked_size > INT32_MAX) {
     glberr = ENOMEM;
-    return report_failure(status_input_failed);
+    return report_failure(status_input_or_memory_failed);
   }
   uint8_t* out = allocate_block(unpacked_size);
   if (out == nullptr) {
     glberr = errno;
-    return report_failure(status_input_failed);
+    return report_failure(status_input_or_memory_failed);
   }
 
   // An input of 12 to 15 bytes holds the size field but no stream: there is nothing to decode,

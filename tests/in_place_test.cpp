@@ -1,11 +1,14 @@
 // Both commands as processes with the output naming the input's own file: by the same path,
 // through a symbolic link, or as the file on the standard input. A run that succeeds leaves the
 // file holding the new content with the original's permission bits and owner; a run that fails
-// at any step leaves the original byte for byte, and no temporary file beside it.
+// at any step leaves the original byte for byte, and no temporary file beside it. The
+// set-user-ID, set-group-ID and sticky bits stay too, wherever the system lets the process set
+// them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -260,6 +263,125 @@ TEST_P(same_file, is_replaced_whole_or_left_as_it_was) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, same_file, testing::ValuesIn(in_place_cases()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+// Who replaces the file, and with that what the system lets the new file keep.
+enum class replacer {
+  test_process,        // this process: as root, or as the owner of a file in its own group
+  unprivileged_owner,  // the file's owner, without privileges, in the file's group
+  outside_the_group,   // the file's owner, without privileges, not in the file's group
+};
+
+struct mode_case {
+  std::string name;
+  std::string program;
+  replacer who;
+  fs::perms mode;  // the original's
+  fs::perms kept;  // the replacement's
+};
+
+void PrintTo(const mode_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr fs::perms set_uid = fs::perms::set_uid;
+constexpr fs::perms set_gid = fs::perms::set_gid;
+constexpr fs::perms sticky = fs::perms::sticky_bit;
+// Group execution makes the set-group-ID bit a real one, which a write by an unprivileged
+// process clears, as it always clears the set-user-ID bit.
+constexpr fs::perms executable_mode =
+    original_mode | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+// Neither the user nor the group of the unprivileged runs is the file's group.
+constexpr gid_t unrelated_group = 4323;
+
+std::vector<mode_case> mode_cases() {
+  const struct {
+    std::string what;
+    replacer who;
+    fs::perms mode;
+    fs::perms kept;
+  } modes[] = {
+      {"set-user-ID", replacer::test_process, original_mode | set_uid, original_mode | set_uid},
+      {"set-group-ID", replacer::test_process, executable_mode | set_gid,
+       executable_mode | set_gid},
+      {"sticky", replacer::test_process, original_mode | sticky, original_mode | sticky},
+      {"all three", replacer::test_process, executable_mode | set_uid | set_gid | sticky,
+       executable_mode | set_uid | set_gid | sticky},
+      {"all three, unprivileged owner", replacer::unprivileged_owner,
+       executable_mode | set_uid | set_gid | sticky, executable_mode | set_uid | set_gid | sticky},
+      // The system refuses the bit to a process outside the group, and fchmod still succeeds.
+      {"set-group-ID, owner outside the group", replacer::outside_the_group,
+       executable_mode | set_gid, executable_mode},
+  };
+  std::vector<mode_case> cases;
+  for (const std::string& p : {lzpack, lzunpack}) {
+    const std::string tool = fs::path(p).filename().string();
+    for (const auto& m : modes) cases.push_back({tool + ": " + m.what, p, m.who, m.mode, m.kept});
+  }
+  return cases;
+}
+
+// The command as the file's owner other_user, in other_group or in unrelated_group alone.
+std::vector<std::string> as_replacer(replacer who, const std::string& setpriv,
+                                     const std::string& program) {
+  if (who == replacer::test_process) return {program, "f", "f"};
+  const gid_t group = who == replacer::unprivileged_owner ? other_group : unrelated_group;
+  return {setpriv,
+          "--reuid=" + std::to_string(other_user),
+          "--regid=" + std::to_string(group),
+          "--clear-groups",
+          program,
+          "f",
+          "f"};
+}
+
+std::string octal(fs::perms mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+class mode_bits : public testing::TestWithParam<mode_case> {};
+
+TEST_P(mode_bits, are_kept_where_the_system_allows_them) {
+  const mode_case& c = GetParam();
+  const std::optional<std::string> setpriv = find_program("setpriv");
+  if (c.who != replacer::test_process && (geteuid() != 0 || !setpriv))
+    GTEST_SKIP() << "running as another user needs root and setpriv";
+  const bool packs = c.program == lzpack;
+  const std::string dir = make_temp_dir();
+  const std::string work = dir + "/work";
+  fs::create_directories(work);
+  write_whole(work + "/f", packs ? big_input() : big_container());
+  if (c.who != replacer::test_process) {
+    // The unprivileged runs create the new file in a folder of the owner's, whose
+    // set-group-ID bit gives new files its group.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(chown(work.c_str(), other_user, other_group), 0);
+    ASSERT_EQ(chown((work + "/f").c_str(), other_user, other_group), 0);
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                              fs::perms::set_gid);
+  }
+  fs::permissions(work + "/f", c.mode);
+  const std::set<std::string> names = names_in(work);
+  const file_state before = state_of(work + "/f");
+  ASSERT_EQ(octal(before.mode), octal(c.mode));
+
+  const run_result r =
+      run_command(as_replacer(c.who, setpriv.value_or(""), c.program), {.cwd = work});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const file_state after = state_of(work + "/f");
+  EXPECT_TRUE(after.content == (packs ? big_container() : big_input()))
+      << "holds " << after.content.size() << " bytes";
+  EXPECT_EQ(octal(after.mode), octal(c.kept));
+  EXPECT_EQ(after.owner, before.owner);
+  EXPECT_EQ(after.group, before.group);
+  EXPECT_EQ(names_in(work), names);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, mode_bits, testing::ValuesIn(mode_cases()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Both commands as processes at the format's 2 GiB limits: an input one byte too long, from a
 // sparse file and from a pipe, is refused without creating the output; the longest input packs
-// from a pipe, is read whole by path, and unpacks to the same bytes; the largest unpacked_size
-// decodes where its block can be had and is refused with its reason where it cannot. These
-// cases need gigabytes of memory or disk: each checks what is free first and skips with a
-// message when it is short.
+// from a pipe, is read whole by path, and unpacks to the same bytes; an input whose container
+// would pass 2^31 - 1 bytes is refused; the largest unpacked_size decodes where its block can
+// be had and is refused with its reason where it cannot. These cases need gigabytes of memory
+// or disk: each checks what is free first and skips with a message when it is short.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -129,6 +129,63 @@ TEST(two_gib_limit, largest_input_packs_from_a_pipe_and_unpacks_to_the_same_byte
   EXPECT_EQ(unpack.status, 0) << unpack.err;
   EXPECT_EQ(unpack.err, "");
   EXPECT_EQ(std::string(unpack.out.begin(), unpack.out.end()), "same\n");
+  std::filesystem::remove_all(dir);
+}
+
+// Every string of three bytes once, in a cycle of 2^24 bytes (a de Bruijn sequence, built from
+// the Lyndon words whose lengths divide 3): repeated, it holds no three bytes twice within
+// 2^24, far beyond the longest distance a match can reach, so it does not compress at all.
+bytes every_three_byte_string_once() {
+  bytes cycle;
+  cycle.reserve(size_t{1} << 24);
+  int word[4] = {};
+  // word[1..] is a prefix of a Lyndon word of period p; its next letter is word[t].
+  const auto extend = [&](const auto& self, int t, int p) -> void {
+    if (t > 3) {
+      if (3 % p == 0) cycle.insert(cycle.end(), word + 1, word + 1 + p);
+      return;
+    }
+    word[t] = word[t - p];
+    self(self, t + 1, p);
+    for (int letter = word[t - p] + 1; letter < 256; ++letter) {
+      word[t] = letter;
+      self(self, t + 1, t);
+    }
+  };
+  extend(extend, 1, 1);
+  return cycle;
+}
+
+// The shortest input whose stream, all literals, leaves no room for the header within a signed
+// 32-bit count.
+int32_t shortest_input_past_the_largest_container() {
+  auto n = static_cast<int32_t>((INT32_MAX - DOZU_HEADER_SIZE) / 9 * 8);
+  while (dozu_compress_bound(n) <= INT32_MAX - DOZU_HEADER_SIZE) ++n;
+  return n;
+}
+
+// About 1.91 GB that do not compress: lzpack encodes them, finds that the container would pass
+// 2^31 - 1 bytes, and refuses it without creating the output.
+TEST(two_gib_limit, container_past_2_to_the_31_is_refused) {
+  if (narrow_address_space)
+    GTEST_SKIP() << "a 32-bit process has no room for the input and its output block";
+  const std::string dir = make_temp_dir();
+  // The input and the 2.15 GB of its output block that the encoder writes.
+  SKIP_UNLESS_ROOM(5 * gib, gib / 8, dir);
+  const bytes cycle = every_three_byte_string_once();
+  write_whole(dir + "/cycle", cycle);
+  const int64_t n = shortest_input_past_the_largest_container();
+  const auto whole_cycles = n / static_cast<int64_t>(cycle.size());
+  const auto rest = n % static_cast<int64_t>(cycle.size());
+  const run_result r = run_command({bash, "-c",
+                                    "set -o pipefail; { for ((i = 0; i < $2; i++)); do cat \"$1\"; "
+                                    "done; head -c \"$3\" \"$1\"; }"
+                                    " | \"$0\" - \"$4\"",
+                                    lzpack, dir + "/cycle", std::to_string(whole_cycles),
+                                    std::to_string(rest), dir + "/out"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "Creating file failed: File too large\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
   std::filesystem::remove_all(dir);
 }
 
