@@ -15,8 +15,10 @@
 //   any(x)                     whether any lane is set
 //   mask(x)                    lane j as bit j, or else block_mask(const vec*), a whole block's
 //                              lanes (lane j of vector i as bit i * lanes + j) at once
-// and, where equal is dear, optionally differ(a, b) and agree(d) (see agreeing below), and
-// few_registers, where the twelve compares of a pair block do not fit in the vector registers.
+// and, where equal is dear, optionally differ(a, b) and agree(d) (see agreeing below),
+// few_registers, where the twelve compares of a pair block do not fit in the vector registers,
+// and, where a compare costs far less than weighing a hit, prefix_tested (see
+// keep_agreeing_prefix).
 #ifndef DOZU_MATCH_SEARCH_GENERIC_H
 #define DOZU_MATCH_SEARCH_GENERIC_H
 
@@ -110,6 +112,24 @@ DOZU_ALWAYS_INLINE uint64_t block_mask(const lane_block<V>& x) {
   }
 }
 
+// Keeps the lanes of x whose candidates, at at + lane, also agree with s.pos on its bytes from from
+// on, short of its best length and of V::prefix_tested: a winner agrees on every byte up to the
+// best length, so the hits that do not are dropped before they are weighed one by one. Each
+// compared byte lies before n, as at + lane + i < s.pos + i and i < best.length < limit.
+template <class V>
+constexpr bool tests_prefix = requires {
+  V::prefix_tested;
+};
+
+template <class V>
+DOZU_ALWAYS_INLINE void keep_agreeing_prefix(lane_block<V>* x, const match_scan& s,
+                                             const uint8_t* at, int32_t from) {
+  DOZU_ASSERT(at + scan_block - 1 < s.in + s.pos && s.best.length < s.limit);
+  const int32_t upto = s.best.length < V::prefix_tested ? s.best.length : V::prefix_tested;
+  for (int32_t i = from; i < upto; ++i)
+    *x = both(*x, agreeing_block<V>(at + i, V::broadcast(s.in[s.pos + i])));
+}
+
 // Bits 0 to top set.
 DOZU_ALWAYS_INLINE uint64_t lanes_up_to(int32_t top) {
   return (uint64_t{2} << top) - 1;
@@ -188,6 +208,7 @@ DOZU_ALWAYS_INLINE bool search_block(match_scan* s, block_probes<V>* p, int32_t 
   // joined before the lanes become a mask, so that they become one only once.
   if (s->best.length > scan_length_floor)
     probed = both(probed, agreeing_block<V>(s->in + block + 2, p->third));
+  if constexpr (tests_prefix<V>) keep_agreeing_prefix(&probed, *s, s->in + block, 3);
   const uint64_t hits = block_mask(probed) & lanes;
   if (hits == 0) return false;
   if (weigh_hits(s, block, hits) || s->best.length >= s->far_limit) return true;
@@ -271,6 +292,19 @@ DOZU_ALWAYS_INLINE typename V::vec pair_block_hits(const pair_lanes<V>& l) {
   return any_of_block(both(l.shared, either(l.first, l.probe)));
 }
 
+// The lanes of the block with a hit for pos + 1.
+template <class V>
+DOZU_ALWAYS_INLINE uint64_t next_hits(const pair_lanes<V>& l, const match_scan& t, int32_t block) {
+  if constexpr (tests_prefix<V>) {
+    lane_block<V> x = both(l.shared, l.probe);
+    // The shared bytes are bytes 0 and 1 of pos + 1.
+    keep_agreeing_prefix(&x, t, t.in + block + 1, 2);
+    return block_mask(x);
+  } else {
+    return block_mask(both(l.shared, l.probe));
+  }
+}
+
 // Both searches of the pair in one block. True when the pair is over: pos found a match of 3 or
 // more, or pos + 1 can gain no more; either way pos goes on alone from the next block.
 template <class V>
@@ -285,7 +319,7 @@ DOZU_ALWAYS_INLINE bool search_pair_block(match_scan* s, match_scan* t, pair_pro
   // A hit at pos ends the pair, so few blocks hold one: its lanes become a mask only then.
   const lane_block<V> here_lanes = both(l.shared, l.first);
   const uint64_t here = any_lane(here_lanes) ? block_mask(here_lanes) & lanes : 0;
-  const uint64_t next = block_mask(both(l.shared, l.probe)) & lanes;
+  const uint64_t next = next_hits(l, *t, block) & lanes;
   bool over = false;
   if (next != 0) {
     if (weigh_hits(t, block + 1, next) || t->best.length >= t->far_limit) {
