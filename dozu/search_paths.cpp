@@ -3,6 +3,9 @@
 namespace dozu {
 
 // Each path's file defines its searches().
+namespace avx512 {
+const search_table* searches();  // x86 with AVX-512F and AVX-512BW
+}
 namespace avx2 {
 const search_table* searches();  // x86
 }
@@ -19,10 +22,11 @@ const search_table* searches();  // any host, either byte order, 32 or 64 bits
 namespace {
 
 constexpr search_path paths[] = {
-    {"avx2", avx2::searches},
-    {"neon", neon::searches},
-    {"sse2", sse2::searches},
-    {"portable", portable::searches},
+    {"avx512", avx512::searches},     // one block of 64 start positions a vector
+    {"avx2", avx2::searches},         // 32 a vector
+    {"neon", neon::searches},         // 16 a vector
+    {"sse2", sse2::searches},         // 16 a vector
+    {"portable", portable::searches}  // 8 in a 64-bit word
 };
 
 }  // namespace

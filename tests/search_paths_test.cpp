@@ -263,6 +263,23 @@ TEST(search_path, the_portable_search_closes_the_table) {
   EXPECT_TRUE(dozu::search_path_available(paths.back()));
 }
 
+// The widest vectors that this processor has make the fastest search, so the public calls must
+// take them: a table out of order would silently leave them unused.
+const char* widest_path_here() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) return "avx512";
+  if (__builtin_cpu_supports("avx2")) return "avx2";
+  if (__builtin_cpu_supports("sse2")) return "sse2";
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return "neon";
+#endif
+  return "portable";
+}
+
+TEST(search_path, the_public_calls_take_the_widest_vectors_here) {
+  EXPECT_STREQ(dozu::best_search_path().name, widest_path_here());
+}
+
 TEST(search_path, a_missing_path_is_refused_without_writing) {
   const dozu::search_path missing = {
       "missing", [] { return static_cast<const dozu::search_table*>(nullptr); }};
