@@ -19,17 +19,27 @@ using match = dozu::match_fields;
 // Match copies move this many bytes at a time, literals one word.
 constexpr int32_t chunk = 16;
 constexpr int32_t literal_word = 8;
+constexpr int32_t tokens_per_group = DOZU_TOKENS_PER_FLAG_BYTE;
+constexpr int32_t match_bytes = 2;
+static_assert(literal_word >= tokens_per_group, "one word holds the literals of a group");
 
-// A token group reads at most 18 bytes: its token-flag byte, one form-flag byte (eight matches
-// use up at most one) and eight matches. The literal word read goes furthest after eight
-// matches, where the group's end shows as a count of no literals: 18 bytes in, then one word.
-constexpr int32_t fast_input_room = 26;
+// A token group reads at most its token-flag byte, one form-flag byte (eight matches use up at
+// most one) and eight matches. The literal word read goes furthest after eight matches, where
+// the group's end shows as a count of no literals: one word after all of that.
+constexpr int32_t group_flag_bytes = 2;
+constexpr int32_t fast_input_room =
+    group_flag_bytes + tokens_per_group * match_bytes + literal_word;
 // A match of up to this length goes without its own output check: with the chunk of slack it
 // writes at most fast_token_room bytes from its start.
 constexpr int32_t short_match_max = 48;
 constexpr int32_t fast_token_room = short_match_max + chunk;
+// A far match is copied in three chunks at most.
+constexpr int32_t far_copy = 3 * chunk;
+static_assert(DOZU_FAR_MAX_LENGTH <= far_copy && far_copy <= fast_token_room,
+              "three chunks hold any far match, within a token's room");
+static_assert(literal_word <= fast_token_room, "a literal word's slack is within a token's room");
 // Room for a whole group of short tokens, slack of the last one included.
-constexpr int32_t fast_output_room = DOZU_TOKENS_PER_FLAG_BYTE * fast_token_room;
+constexpr int32_t fast_output_room = tokens_per_group * fast_token_room;
 
 struct decoder_state {
   int32_t ip;
@@ -69,7 +79,7 @@ constexpr pattern_table patterns = make_pattern_table();
 
 // Appends a far match (distance 17 or more, length 34 at most) chunk after chunk from the
 // lowest: each chunk is read wholly from bytes already final, so the result is the byte loop's.
-// Writes up to 48 bytes.
+// Writes up to far_copy bytes.
 void copy_far(uint8_t* to, int32_t distance, int32_t length) {
   const uint8_t* from = to - distance;
   copy_chunk(to, from);
