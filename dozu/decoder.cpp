@@ -33,7 +33,7 @@ constexpr int32_t fast_input_room =
 // writes at most fast_token_room bytes from its start.
 constexpr int32_t short_match_max = 48;
 constexpr int32_t fast_token_room = short_match_max + chunk;
-// A far match is copied in three chunks at most.
+// A far match is copied as three chunks whatever its length.
 constexpr int32_t far_copy = 3 * chunk;
 static_assert(DOZU_FAR_MAX_LENGTH <= far_copy && far_copy <= fast_token_room,
               "three chunks hold any far match, within a token's room");
@@ -79,13 +79,13 @@ constexpr pattern_table patterns = make_pattern_table();
 
 // Appends a far match (distance 17 or more, length 34 at most) chunk after chunk from the
 // lowest: each chunk is read wholly from bytes already final, so the result is the byte loop's.
-// Writes up to far_copy bytes.
-void copy_far(uint8_t* to, int32_t distance, int32_t length) {
+// Always far_copy bytes: a third chunk costs less than a branch on the length, which text and
+// markup leave to chance.
+void copy_far(uint8_t* to, int32_t distance) {
   const uint8_t* from = to - distance;
   copy_chunk(to, from);
   copy_chunk(to + chunk, from + chunk);
-  if (length > 2 * chunk) [[unlikely]]
-    copy_chunk(to + 2 * chunk, from + 2 * chunk);
+  copy_chunk(to + 2 * chunk, from + 2 * chunk);
 }
 
 // Appends a near match (distance 1 to 16). The output repeats its last `distance` bytes, so one
@@ -162,7 +162,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       if (m.distance > op - out) [[unlikely]]
         return false;
       if (!is_near) [[likely]] {
-        copy_far(op, m.distance, m.length);
+        copy_far(op, m.distance);
       } else if (m.length <= short_match_max || out_end - op - m.length >= fast_output_room) {
         // A long match needs room for itself and still for the rest of the group.
         copy_near(op, m.distance, m.length);
