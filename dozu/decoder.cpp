@@ -136,11 +136,19 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
   while (ip <= in_last_group && op <= out_last_group) {
     const uint32_t raw_flags = *ip++;
     refill_form_flags(&ip, &form_flags, true);
-    if (raw_flags == 0) {
+    if (raw_flags == 0) [[unlikely]] {
       // Eight literals, common in data that does not compress: one word, no bits to count.
+      // Such groups come in runs, and the run stays in a loop of its own, out of the way of the
+      // loop that text takes. A group of literals uses no form flag, so after the first the form
+      // word is never empty and each further group is its token-flag byte and eight literals.
       copy_word(op, ip);
       ip += literal_word;
       op += literal_word;
+      while (ip <= in_last_group && op <= out_last_group && ip[0] == 0) {
+        copy_word(op, ip + 1);
+        ip += 1 + literal_word;
+        op += literal_word;
+      }
       continue;
     }
     token_flags = raw_flags | flag_word_marker;
