@@ -1,5 +1,6 @@
-// Decode speed in output MB/s: each corpus file packed by the encoder, long runs, literal-only and
-// far-match-heavy streams; each for the product decoder and for the byte-at-a-time loop.
+// Decode speed in output MB/s: each corpus file packed by the encoder, the corpus's text files in
+// turn, long runs, literal-only and far-match-heavy streams; each for the product decoder and for
+// the byte-at-a-time loop.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -80,6 +81,34 @@ void run_decode(benchmark::State& state, const packed& p, decode_fn decode) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * p.decoded);
 }
 
+// The text files of the corpus, decoded one after another in each iteration. Decoding one
+// small file over and over lets the branch predictor learn much of its token sequence, so the
+// single-file figures flatter a branchy loop on the smaller files; taken in turn, the files
+// are each as new to the predictor as a file that is unpacked once.
+void run_decode_in_turn(benchmark::State& state, const std::vector<const packed*>& files,
+                        decode_fn decode) {
+  std::vector<bytes> outs;
+  int64_t total = 0;
+  for (const packed* p : files) {
+    outs.emplace_back(static_cast<size_t>(p->decoded));
+    total += p->decoded;
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const packed& p = *files[i];
+      const int32_t r =
+          decode(p.stream.data(), static_cast<int32_t>(p.stream.size()), outs[i].data(), p.decoded);
+      if (r != p.decoded) {
+        state.SkipWithError("decoded length differs");
+        return;
+      }
+      benchmark::DoNotOptimize(outs[i].data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * total);
+}
+
 const packed& stream_named(const std::string& name) {
   static const packed runs = runs_stream();
   static const packed literals = literal_stream();
@@ -95,7 +124,16 @@ void register_all() {
   // The encoder is slow on big inputs, so every file is packed once per process.
   static std::vector<std::pair<std::string, packed>> corpus;
   for (const corpus_file& f : load_corpus()) corpus.push_back({f.name, pack_input(f.data)});
+  static std::vector<const packed*> text;
+  for (const auto& [file, p] : corpus)
+    for (const char* name :
+         {"alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt", "urls.10K"})
+      if (file == name) text.push_back(&p);
   for (const auto& [decoder, fn] : decoders) {
+    if (!text.empty())
+      benchmark::RegisterBenchmark(
+          ("decode/" + std::string(decoder) + "/text_in_turn").c_str(),
+          [fn = fn](benchmark::State& state) { run_decode_in_turn(state, text, fn); });
     for (const auto& [file, p] : corpus) {
       benchmark::RegisterBenchmark(
           ("decode/" + std::string(decoder) + "/corpus/" + file).c_str(),

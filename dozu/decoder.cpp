@@ -19,17 +19,27 @@ using match = dozu::match_fields;
 // Match copies move this many bytes at a time, literals one word.
 constexpr int32_t chunk = 16;
 constexpr int32_t literal_word = 8;
+constexpr int32_t tokens_per_group = DOZU_TOKENS_PER_FLAG_BYTE;
+constexpr int32_t match_bytes = 2;
+static_assert(literal_word >= tokens_per_group, "one word holds the literals of a group");
 
-// A token group reads at most 18 bytes: its token-flag byte, one form-flag byte (eight matches
-// use up at most one) and eight matches. The literal word read goes furthest after eight
-// matches, where the group's end shows as a count of no literals: 18 bytes in, then one word.
-constexpr int32_t fast_input_room = 26;
+// A token group reads at most its token-flag byte, one form-flag byte (eight matches use up at
+// most one) and eight matches. The literal word read goes furthest after eight matches, where
+// the group's end shows as a count of no literals: one word after all of that.
+constexpr int32_t group_flag_bytes = 2;
+constexpr int32_t fast_input_room =
+    group_flag_bytes + tokens_per_group * match_bytes + literal_word;
 // A match of up to this length goes without its own output check: with the chunk of slack it
 // writes at most fast_token_room bytes from its start.
 constexpr int32_t short_match_max = 48;
 constexpr int32_t fast_token_room = short_match_max + chunk;
+// A far match is copied as three chunks whatever its length.
+constexpr int32_t far_copy = 3 * chunk;
+static_assert(DOZU_FAR_MAX_LENGTH <= far_copy && far_copy <= fast_token_room,
+              "three chunks hold any far match, within a token's room");
+static_assert(literal_word <= fast_token_room, "a literal word's slack is within a token's room");
 // Room for a whole group of short tokens, slack of the last one included.
-constexpr int32_t fast_output_room = DOZU_TOKENS_PER_FLAG_BYTE * fast_token_room;
+constexpr int32_t fast_output_room = tokens_per_group * fast_token_room;
 
 struct decoder_state {
   int32_t ip;
@@ -69,13 +79,13 @@ constexpr pattern_table patterns = make_pattern_table();
 
 // Appends a far match (distance 17 or more, length 34 at most) chunk after chunk from the
 // lowest: each chunk is read wholly from bytes already final, so the result is the byte loop's.
-// Writes up to 48 bytes.
-void copy_far(uint8_t* to, int32_t distance, int32_t length) {
+// Always far_copy bytes: a third chunk costs less than a branch on the length, which text and
+// markup leave to chance.
+void copy_far(uint8_t* to, int32_t distance) {
   const uint8_t* from = to - distance;
   copy_chunk(to, from);
   copy_chunk(to + chunk, from + chunk);
-  if (length > 2 * chunk) [[unlikely]]
-    copy_chunk(to + 2 * chunk, from + 2 * chunk);
+  copy_chunk(to + 2 * chunk, from + 2 * chunk);
 }
 
 // Appends a near match (distance 1 to 16). The output repeats its last `distance` bytes, so one
@@ -126,11 +136,19 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
   while (ip <= in_last_group && op <= out_last_group) {
     const uint32_t raw_flags = *ip++;
     refill_form_flags(&ip, &form_flags, true);
-    if (raw_flags == 0) {
+    if (raw_flags == 0) [[unlikely]] {
       // Eight literals, common in data that does not compress: one word, no bits to count.
+      // Such groups come in runs, and the run stays in a loop of its own, out of the way of the
+      // loop that text takes. A group of literals uses no form flag, so after the first the form
+      // word is never empty and each further group is its token-flag byte and eight literals.
       copy_word(op, ip);
       ip += literal_word;
       op += literal_word;
+      while (ip <= in_last_group && op <= out_last_group && ip[0] == 0) {
+        copy_word(op, ip + 1);
+        ip += 1 + literal_word;
+        op += literal_word;
+      }
       continue;
     }
     token_flags = raw_flags | flag_word_marker;
@@ -152,7 +170,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       if (m.distance > op - out) [[unlikely]]
         return false;
       if (!is_near) [[likely]] {
-        copy_far(op, m.distance, m.length);
+        copy_far(op, m.distance);
       } else if (m.length <= short_match_max || out_end - op - m.length >= fast_output_room) {
         // A long match needs room for itself and still for the rest of the group.
         copy_near(op, m.distance, m.length);

@@ -142,6 +142,30 @@ std::vector<stream_case> stream_cases() {
            write_literal(w, static_cast<uint8_t>(g));
          }
        }},
+      {"runs of all-literal groups of every count between matches",
+       [](stream_writer* w) {
+         literals(w, 40, 18);
+         // Seven literals and a match fill a group, so the literals after it fill whole groups.
+         for (int run = 0; run <= 5; ++run)
+           for (int k = 0; k < 3; ++k) {
+             literals(w, 7, static_cast<uint32_t>(run * 3 + k));
+             write_far_match(w, 17 + run, 3 + k);
+             literals(w, run * DOZU_TOKENS_PER_FLAG_BYTE, static_cast<uint32_t>(100 + run));
+           }
+         literals(w, 200, 19);
+       }},
+      {"all-literal groups after eight matches that used up the form flags",
+       [](stream_writer* w) {
+         literals(w, 8, 20);
+         // Eight matches fill a group and their form-flag byte alike: the next form-flag byte
+         // stands after the token-flag byte of the first literal group.
+         for (int run = 1; run <= 4; ++run) {
+           for (int k = 0; k < DOZU_TOKENS_PER_FLAG_BYTE; ++k) write_near_match(w, 1 + k, 3 + run);
+           literals(w, run * DOZU_TOKENS_PER_FLAG_BYTE, static_cast<uint32_t>(200 + run));
+           for (int k = 0; k < DOZU_TOKENS_PER_FLAG_BYTE; ++k) write_far_match(w, 17 + k, 3 + k);
+         }
+         literals(w, 40, 21);
+       }},
       {"bad distance deep in the stream",
        [](stream_writer* w) {
          literals(w, 700, 13);
