@@ -112,15 +112,16 @@ DOZU_ALWAYS_INLINE uint64_t block_mask(const lane_block<V>& x) {
   }
 }
 
-// Keeps the lanes of x whose candidates, at at + lane, also agree with s.pos on its bytes from from
-// on, short of its best length and of V::prefix_tested: a winner agrees on every byte up to the
-// best length, so the hits that do not are dropped before they are weighed one by one. Each
-// compared byte lies before n, as at + lane + i < s.pos + i and i < best.length < limit.
+// Whether the path tests more of the prefix on the blocks with a hit (see keep_agreeing_prefix).
 template <class V>
 constexpr bool tests_prefix = requires {
   V::prefix_tested;
 };
 
+// Keeps the lanes of x whose candidates, at at + lane, also agree with s.pos on its bytes from from
+// on, short of its best length and of V::prefix_tested: a winner agrees on every byte up to the
+// best length, so the hits that do not are dropped before they are weighed one by one. Each
+// compared byte lies before n: every candidate lies before s.pos, and i < best.length < limit.
 template <class V>
 DOZU_ALWAYS_INLINE void keep_agreeing_prefix(lane_block<V>* x, const match_scan& s,
                                              const uint8_t* at, int32_t from) {
