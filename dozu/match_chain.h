@@ -157,43 +157,31 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
       n - pos > DOZU_MIN_MATCH ? trigram_key_with_room(in + pos) : trigram_key(in + pos);
   const auto reach = static_cast<uint32_t>(pos - s.lowest);
   uint32_t d = distance_back(pos, c->head[hash_of(key, c->hash_shift)]);
-  // A distance that does not grow ends the walk as 0 does, with one test for both.
-  const auto next_distance = [&](int32_t k, uint32_t d) DOZU_LAMBDA_INLINE {
-    const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
-    return farther > d ? farther : 0;
-  };
-  const auto past_sparse_start = [](int32_t steps, uint32_t d) DOZU_LAMBDA_INLINE {
-    return steps >= chain_first_steps && static_cast<int32_t>(d) < steps * chain_sparsest_gap;
+  // One walk for both ways of weighing, each in a loop of its own. A distance that does not grow
+  // ends the walk as 0 does, with one test for both.
+  const auto walk = [&](auto weigh) DOZU_LAMBDA_INLINE {
+    for (int32_t steps = 0; d - 1 < reach; ++steps) {
+      const int32_t k = pos - static_cast<int32_t>(d);
+      if (steps >= chain_first_steps && static_cast<int32_t>(d) < steps * chain_sparsest_gap)
+          [[unlikely]] {
+        *rest = s;
+        *top = k;
+        return chain_dense;
+      }
+      if (weigh(k)) break;
+      const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
+      d = farther > d ? farther : 0;
+    }
+    *found = finish_match_scan(s);
+    return chain_settled;
   };
   if (s.limit >= static_cast<int32_t>(sizeof(uint64_t))) {
     uint64_t here_word;
     std::memcpy(&here_word, in + pos, sizeof here_word);
-    for (int32_t steps = 0; d - 1 < reach; ++steps) {
-      const int32_t k = pos - static_cast<int32_t>(d);
-      if (past_sparse_start(steps, d)) [[unlikely]] {
-        *rest = s;
-        *top = k;
-        return chain_dense;
-      }
-      if (weigh_by_word(&s, k, here_word)) break;
-      d = next_distance(k, d);
-    }
-  } else {
-    // Near the end of the input, where a word would reach past it: a dense window cannot
-    // arise in so few bytes that it matters, but the rule stays the same.
-    for (int32_t steps = 0; d - 1 < reach; ++steps) {
-      const int32_t k = pos - static_cast<int32_t>(d);
-      if (past_sparse_start(steps, d)) [[unlikely]] {
-        *rest = s;
-        *top = k;
-        return chain_dense;
-      }
-      if (weigh_candidate(&s, k)) break;
-      d = next_distance(k, d);
-    }
+    return walk([&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_by_word(&s, k, here_word); });
   }
-  *found = finish_match_scan(s);
-  return chain_settled;
+  // Near the end of the input, where a word would reach past it.
+  return walk([&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_candidate(&s, k); });
 }
 
 }  // namespace dozu
