@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "common/glberr.h"
 #include "common/whole_file.h"
@@ -86,21 +86,33 @@ int32_t errno_of_system_error(DWORD error) {
   }
 }
 
-// The path with every link resolved, or -1 with glberr set.
-int32_t resolve_path(const char* path, std::string* real) {
+// The path with every link resolved, in a block of the heap that the caller frees, or null with
+// glberr set.
+char* resolve_path(const char* path) {
   const HANDLE handle = open_for_query(path);
-  if (handle == INVALID_HANDLE_VALUE) return fail_with(errno_of_system_error(GetLastError()));
+  if (handle == INVALID_HANDLE_VALUE) {
+    fail_with(errno_of_system_error(GetLastError()));
+    return nullptr;
+  }
   const DWORD needed = GetFinalPathNameByHandleA(handle, nullptr, 0, FILE_NAME_NORMALIZED);
   // One more than asked for: some implementations count the path without its terminating NUL.
-  real->assign(needed + 1, '\0');
-  const DWORD got = needed == 0 ? 0
-                                : GetFinalPathNameByHandleA(handle, real->data(), needed + 1,
-                                                            FILE_NAME_NORMALIZED);
+  char* real = static_cast<char*>(std::malloc(static_cast<size_t>(needed) + 1));
+  if (real == nullptr) {
+    fail_with(errno);
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const DWORD got =
+      needed == 0 ? 0 : GetFinalPathNameByHandleA(handle, real, needed + 1, FILE_NAME_NORMALIZED);
   const DWORD error = GetLastError();
   CloseHandle(handle);
-  if (got == 0 || got > needed) return fail_with(errno_of_system_error(error));
-  real->resize(got);
-  return 0;
+  if (got == 0 || got > needed) {
+    fail_with(errno_of_system_error(error));
+    std::free(real);
+    return nullptr;
+  }
+  real[got] = '\0';
+  return real;
 }
 
 char directory_separator() {
@@ -141,12 +153,12 @@ bool identity_of_stream(std::FILE* stream, file_identity* id) {
   return fstat(fileno(stream), &st) == 0 && identity_of_stat(st, id);
 }
 
-int32_t resolve_path(const char* path, std::string* real) {
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return fail_with(errno);
-  real->assign(resolved);
-  std::free(resolved);
-  return 0;
+// The path with every link resolved, in a block of the heap that the caller frees, or null with
+// glberr set.
+char* resolve_path(const char* path) {
+  char* real = realpath(path, nullptr);
+  if (real == nullptr) fail_with(errno);
+  return real;
 }
 
 char directory_separator() {
@@ -196,6 +208,38 @@ int32_t fill_temporary(int descriptor, const char* target, const uint8_t* data, 
   return std::fclose(file) == 0 ? 0 : fail_with(errno);
 }
 
+// The temporary file's name pattern in the folder of target, in a block of the heap that the
+// caller frees, or null with glberr set.
+char* temporary_beside(const char* target) {
+  const char* last = std::strrchr(target, directory_separator());
+  const size_t folder = last == nullptr ? 0 : static_cast<size_t>(last - target) + 1;
+  const size_t name = std::strlen(temporary_name);
+  auto* temporary = static_cast<char*>(std::malloc(folder + name + 1));
+  if (temporary == nullptr) {
+    fail_with(errno);
+    return nullptr;
+  }
+  std::memcpy(temporary, target, folder);
+  std::memcpy(temporary + folder, temporary_name, name + 1);
+  return temporary;
+}
+
+// Replaces target through a temporary file beside it; 0, or -1 with glberr set.
+int32_t replace_through_temporary(const char* target, const uint8_t* data, int32_t length) {
+  char* temporary = temporary_beside(target);
+  if (temporary == nullptr) return -1;
+  // Created exclusively under a name of its own, so that nothing else's file is ever written.
+  const int descriptor = mkstemp(temporary);
+  int32_t result = descriptor < 0 ? fail_with(errno) : 0;
+  if (result == 0 && (fill_temporary(descriptor, target, data, length) != 0 ||
+                      rename_over(temporary, target) != 0)) {
+    std::remove(temporary);
+    result = -1;
+  }
+  std::free(temporary);
+  return result;
+}
+
 }  // namespace
 
 bool paths_name_same_file(const char* path, const char* other) {
@@ -209,17 +253,9 @@ bool path_names_file_of_stream(const char* path, std::FILE* stream) {
 }
 
 int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t length) {
-  std::string target;
-  if (resolve_path(path, &target) != 0) return -1;
-  std::string temporary =
-      target.substr(0, target.rfind(directory_separator()) + 1) + temporary_name;
-  // Created exclusively under a name of its own, so that nothing else's file is ever written.
-  const int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) return fail_with(errno);
-  if (fill_temporary(descriptor, target.c_str(), data, length) != 0 ||
-      rename_over(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return -1;
-  }
-  return 0;
+  char* target = resolve_path(path);
+  if (target == nullptr) return -1;
+  const int32_t result = replace_through_temporary(target, data, length);
+  std::free(target);
+  return result;
 }
