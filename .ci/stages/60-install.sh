@@ -53,6 +53,9 @@ check_programs() {
   "$1/bin/lzunpack" - - <"$work/h.dozu" | cmp - dozu/dozu.h || fail "installed pair lost data"
   for p in lzpack lzunpack; do
     ! needs_libdozu "$1/bin/$p" || fail "installed $p loads the codec library"
+    # The C runtime alone, as the programs promise: loading the C++ one slows every short run.
+    ! readelf -d "$1/bin/$p" | grep -qE 'NEEDED.*lib(stdc\+\+|gcc_s)' ||
+      fail "installed $p loads the C++ runtime"
   done
 }
 
