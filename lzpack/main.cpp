@@ -17,12 +17,6 @@ uint64_t container_capacity(int32_t n) {
   return doubled > needed ? doubled : needed;
 }
 
-// Where the encoder's workspace starts in the output block: after the container, aligned.
-uint64_t workspace_offset(uint64_t capacity) {
-  return (capacity + DOZU_WORKSPACE_ALIGNMENT - 1) / DOZU_WORKSPACE_ALIGNMENT *
-         DOZU_WORKSPACE_ALIGNMENT;
-}
-
 void fill_header(uint8_t* out, int32_t unpacked_size, int32_t packed_size) {
   const dozu_header header =
       dozu_header_make(static_cast<uint32_t>(unpacked_size), static_cast<uint32_t>(packed_size));
@@ -40,19 +34,20 @@ int main(int argc, char** argv) {
   const uint8_t* in = read_input(argv[1], &n);
   if (in == nullptr) return report_failure(status_input_or_memory_failed);
 
-  // The encoder's workspace rides in the output block, so that one allocation serves both: its
-  // wider tables make the encoder faster than the stack's.
-  const uint64_t tables_at = workspace_offset(container_capacity(n));
+  // The encoder's workspace rides in front of the container in one block, so that one allocation
+  // serves both and the pages they touch lie together: its wider tables make the encoder faster
+  // than the stack's.
   const int32_t tables_size = dozu_compress_workspace_size(n);
   // Not zero-filled: only the pages the encoder writes are ever touched.
-  uint8_t* out = allocate_block(tables_at + static_cast<uint64_t>(tables_size));
-  if (out == nullptr) {
+  uint8_t* tables = allocate_block(static_cast<uint64_t>(tables_size) + container_capacity(n));
+  if (tables == nullptr) {
     glberr = errno;
     return report_failure(status_input_or_memory_failed);
   }
+  uint8_t* out = tables + tables_size;
 
   const int32_t packed =
-      dozu_compress_with_workspace(in, out + DOZU_HEADER_SIZE, n, out + tables_at, tables_size);
+      dozu_compress_with_workspace(in, out + DOZU_HEADER_SIZE, n, tables, tables_size);
   if (packed == 0) return report_failure(status_codec_failed);
   // A container whose length a signed 32-bit count cannot hold is refused, not written cut.
   if (packed < 0 || packed > INT32_MAX - DOZU_HEADER_SIZE) {
