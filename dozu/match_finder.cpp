@@ -13,8 +13,6 @@ namespace {
 // positions ahead are proven literals several at a time.
 constexpr int32_t literal_run_start = 32;
 
-constexpr match literal = {0, 0};
-
 }  // namespace
 
 match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
@@ -25,7 +23,7 @@ match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos, int32_t 
     a->match_known = literals < literal_run_width;
     if (literals > 0) {
       a->proven_literals = literals - 1;
-      return literal;
+      return literal_token;
     }
   }
   // After a literal another one is likely, so pos + 1 is searched along with pos; where a match
@@ -44,7 +42,7 @@ void open_match_finder(match_finder* f, const search_table* searches, chain_posi
   f->searches = searches;
   f->chained = entries != nullptr;
   if (f->chained) open_chain(&f->chain, entries, head_bits);
-  f->ahead = {0, false, literal, false};
+  f->ahead = {0, false, literal_token, false};
   f->literal_run = 0;
 }
 

@@ -40,6 +40,9 @@ struct match_finder {
   int32_t literal_run;  // literals since the last match
 };
 
+// The answer that sends a literal.
+constexpr match literal_token = {0, 0};
+
 // A finder on the path's searches, with the chain in the caller's chain_entries(head_bits)
 // entries, or with the block searches alone where entries is null.
 void open_match_finder(match_finder* f, const search_table* searches, chain_position* entries,
@@ -53,18 +56,17 @@ match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos, int32_t 
 // each token, in input order: pos is where the token before ended. Inline, as the layout asks
 // for every token.
 inline match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
-  constexpr match literal = {0, 0};
   lookahead* a = &f->ahead;
   DOZU_ASSERT(a->proven_literals == 0 || !a->has_next);
   if (a->proven_literals > 0) {
     --a->proven_literals;
-    return literal;
+    return literal_token;
   }
   if (a->has_next) {
     a->has_next = false;
     return a->next;
   }
-  if (pos == 0 || n - pos < DOZU_MIN_MATCH) return literal;
+  if (pos == 0 || n - pos < DOZU_MIN_MATCH) return literal_token;
   if (f->chained) {
     match_scan rest;
     int32_t top = 0;
