@@ -96,7 +96,7 @@ int32_t compress_with_stack(const uint8_t* in, uint8_t* out, int32_t in_len, int
 }
 
 // A caller's workspace may hold more heads than the stack does.
-constexpr int32_t workspace_head_bits = 16;
+constexpr int32_t workspace_head_bits = chain_most_bits;
 static_assert(DOZU_WORKSPACE_ALIGNMENT % alignof(chain_position) == 0);
 static_assert(stack_entries * sizeof(chain_position) == DOZU_COMPRESS_STACK_TABLES);
 

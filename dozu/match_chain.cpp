@@ -15,7 +15,7 @@ int32_t chain_head_bits(int32_t in_len, int32_t most_bits) {
 }
 
 void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits) {
-  DOZU_ASSERT(head_bits >= chain_fewest_bits && head_bits <= 16);
+  DOZU_ASSERT(head_bits >= chain_fewest_bits && head_bits <= chain_most_bits);
   c->head = entries;
   c->prev = entries + (int32_t{1} << head_bits);
   // Any value will do, as any stale entry would; zeros keep every read defined.

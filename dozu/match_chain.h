@@ -28,6 +28,8 @@ static_assert(chain_slots > DOZU_FAR_MAX_DISTANCE);
 // A table of 2^bits heads, at least chain_fewest_bits, at most the given most (2^most heads and
 // the links are what the caller's memory holds), about one head per input byte in between.
 constexpr int32_t chain_fewest_bits = 10;
+// The most heads any table has: what a caller's workspace may hold.
+constexpr int32_t chain_most_bits = 16;
 int32_t chain_head_bits(int32_t in_len, int32_t most_bits);
 constexpr int32_t chain_entries(int32_t head_bits) {
   return (int32_t{1} << head_bits) + chain_slots;
