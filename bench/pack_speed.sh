@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Times lzpack against the literal oracle search (oracle_pack), gzip -9 and lz4 -12 on the same
-# inputs, interleaved, and prints the medians of their CPU time (user + system), their ratios to
-# lzpack's, and lzpack's peak resident memory.
+# Times lzpack against the literal oracle search (oracle_pack), gzip -9, lz4 -12 and zstd -3 on
+# one thread (-T1) on the same inputs, interleaved, and prints the medians of their CPU time
+# (user + system), their ratios to lzpack's, and lzpack's peak resident memory.
 #
 #   bash bench/pack_speed.sh
 #   RUNS=3 BUILD_DIR=build-bench DOZU_CORPUS_DIR=../shared/corpus bash bench/pack_speed.sh
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/speed_lib.sh
 
-need_tools gzip lz4
+need_tools gzip lz4 zstd
 build_targets lzpack lzunpack oracle_pack
 LZPACK=$BUILD_DIR/lzpack
 LZUNPACK=$BUILD_DIR/lzunpack
@@ -31,7 +31,7 @@ head -c $((1 << 20)) /dev/urandom >"$work/random_1MiB"
 head -c $((4 << 20)) /dev/zero >"$work/zero_4MiB"
 inputs+=(random_1MiB zero_4MiB)
 
-commands=(lzpack oracle gzip9 lz4_12)
+commands=(lzpack oracle gzip9 lz4_12 zstd3)
 
 # run_one COMMAND INPUT: one timed run, recorded in times.INPUT.COMMAND.
 run_one() {
@@ -41,6 +41,7 @@ run_one() {
     oracle) timed "$record" "$ORACLE" "$in" "$out" ;;
     gzip9) timed "$record" -o "$out" gzip -9 -c "$in" ;;
     lz4_12) timed "$record" lz4 -12 -q -f "$in" "$out" ;;
+    zstd3) timed "$record" zstd -3 -T1 -q -f "$in" -o "$out" ;;
   esac
 }
 
@@ -58,14 +59,15 @@ for in in "${inputs[@]}"; do
 done
 
 echo "CPU time (user + system), median of $RUNS interleaved runs; ratios are other / lzpack"
-printf '%-12s %10s %10s %10s %10s %10s %10s %10s %16s\n' input "lzpack s" "oracle s" "gzip-9 s" \
-  "lz4-12 s" "x oracle" "x gzip-9" "x lz4-12" "lzpack peak KiB"
+printf '%-12s %10s %10s %10s %10s %10s %10s %10s %10s %10s %16s\n' input "lzpack s" "oracle s" \
+  "gzip-9 s" "lz4-12 s" "zstd-3 s" "x oracle" "x gzip-9" "x lz4-12" "x zstd-3" "lzpack peak KiB"
 for in in "${inputs[@]}"; do
   declare -A med=()
   for cmd in "${commands[@]}"; do med[$cmd]=$(median_of "$work/times.$in.$cmd" 1); done
   awk -v name="$in" -v l="${med[lzpack]}" -v o="${med[oracle]}" -v g="${med[gzip9]}" \
-    -v z="${med[lz4_12]}" -v peak="$(median_of "$work/times.$in.lzpack" 2)" 'BEGIN {
-      printf "%-12s %10.4f %10.4f %10.4f %10.4f %9.1fx %9.2fx %9.2fx %16d\n",
-        name, l, o, g, z, o / l, g / l, z / l, peak }'
+    -v z="${med[lz4_12]}" -v s="${med[zstd3]}" -v peak="$(median_of "$work/times.$in.lzpack" 2)" \
+    'BEGIN {
+      printf "%-12s %10.4f %10.4f %10.4f %10.4f %10.4f %9.1fx %9.2fx %9.2fx %9.2fx %16d\n",
+        name, l, o, g, z, s, o / l, g / l, z / l, s / l, peak }'
   unset med
 done
