@@ -10,7 +10,9 @@
  * DOZU_HEADER_SIZE + m bytes, the same bytes that lzpack writes.
  *
  * Reading one: load the header, allocate its unpacked_size bytes, and call da_dazu_decompress
- * on everything after the header with that capacity. */
+ * on everything after the header with that capacity. The container is whole only when the
+ * result equals unpacked_size: a smaller count means that it was cut short or damaged, and
+ * lzunpack then writes nothing. */
 #ifndef DOZU_DOZU_H
 #define DOZU_DOZU_H
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "dozu/dozu.h"
 #include "tests/fixtures.h"
@@ -265,61 +266,79 @@ TEST_F(allocation_fails, lzunpack_output_block) {
   EXPECT_EQ(r.err, no_memory);
 }
 
-// Valid containers of several shapes: abcabcabc, both flag-byte placements of an 8th match,
-// both match forms, and a longer product container with many groups.
+// Valid containers of several shapes: lzpack's for text, for bytes that do not compress and for
+// long runs; abcabcabc, both flag-byte placements of an 8th match, and both match forms.
 std::vector<bytes> valid_containers() {
   bytes text;
   for (int i = 0; i < 12; ++i)
     text = concat({text, from_text("the cat sat on mat " + std::to_string(i * 7))});
-  std::vector<bytes> all = {pack(text)};
+  const bytes runs = concat({bytes(3000, 'a'), repeat(from_text("xyz"), 400), bytes(5000, 'b')});
+  std::vector<bytes> all = {pack(text), pack(random_bytes(120, 256, 29)), pack(runs)};
   for (const char* name : {"abcabcabc", "eighth match opens a token group",
                            "eighth match closes its token group", "far and near match"})
     all.push_back(container_of_fixture(decoder_fixture_named(name)));
   return all;
 }
 
-// What a decode of a valid container gives: its unpacked bytes.
-bytes unpacked(const bytes& container) {
-  const dozu_header header = dozu_header_load(container.data());
-  bytes out(header.unpacked_size);
-  const int32_t n = da_dazu_decompress(container.data() + DOZU_HEADER_SIZE,
-                                       static_cast<int32_t>(container.size() - DOZU_HEADER_SIZE),
-                                       out.data(), static_cast<int32_t>(out.size()));
-  EXPECT_EQ(n, static_cast<int32_t>(out.size()));
-  return out;
+bytes first_bytes(const bytes& whole, size_t length) {
+  return bytes(whole.begin(), whole.begin() + static_cast<long>(length));
 }
 
-bool is_prefix(const bytes& part, const bytes& whole) {
-  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+void expect_refused(const run_result& r) {
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, codec_failed);
+  EXPECT_TRUE(r.out.empty());
 }
 
-// Cut anywhere, a container decodes to a prefix of its bytes (status 0) or is refused (status
-// 4) without creating the output; it is never read beyond its end.
-TEST(damaged_container, every_truncation_gives_a_prefix_or_status_4_and_no_file) {
+// Cut anywhere, between tokens or inside one, a container decodes to fewer bytes than its
+// header says: it is refused with status 4, by path and by pipe, creates no output file and
+// writes nothing to the standard output. It is never read beyond its end.
+TEST(damaged_container, every_truncation_gives_status_4_and_writes_nothing) {
   const std::string dir = make_temp_dir();
-  for (const bytes& whole : valid_containers()) {
-    const bytes expected = unpacked(whole);
+  const std::vector<bytes> containers = valid_containers();
+  for (size_t i = 0; i < containers.size(); ++i) {
+    const bytes& whole = containers[i];
     for (size_t length = 1; length < whole.size(); ++length) {
-      SCOPED_TRACE(to_hex(bytes(whole.begin(), whole.begin() + static_cast<long>(length))));
-      write_whole(dir + "/in", bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
-      std::filesystem::remove(dir + "/out");
-      const run_result r = run_command({lzunpack, dir + "/in", dir + "/out"});
-      if (r.status == 0) {
-        const bytes got = read_whole(dir + "/out");
-        EXPECT_FALSE(got.empty());
-        EXPECT_TRUE(is_prefix(got, expected));
-        EXPECT_EQ(r.err, "");
-      } else {
-        EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(r.err, codec_failed);
-        EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
-      }
+      SCOPED_TRACE("container " + std::to_string(i) + " cut to " + std::to_string(length) + " of " +
+                   std::to_string(whole.size()) + " bytes");
+      const bytes cut = first_bytes(whole, length);
+      write_whole(dir + "/in", cut);
+      expect_refused(run_command({lzunpack, dir + "/in", dir + "/out"}));
+      EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+      expect_refused(run_command({lzunpack, "-", "-"}, {.input = cut}));
     }
   }
   std::filesystem::remove_all(dir);
 }
 
-// One byte changed anywhere: status 0 with at most unpacked_size bytes, or 4 with nothing on
+// A cut container leaves an output file that is there as it was, by path and from a pipe, and
+// the input's own file as well.
+TEST(damaged_container, truncation_leaves_an_existing_output_as_it_was) {
+  const bytes old_output = from_text("old contents");
+  const std::string dir = make_temp_dir();
+  const std::string in = dir + "/in";
+  const std::string out = dir + "/out";
+  for (const bytes& whole : valid_containers()) {
+    const bytes cut = first_bytes(whole, whole.size() / 2);
+    SCOPED_TRACE(to_hex(cut));
+    write_whole(in, cut);
+    write_whole(out, old_output);
+    expect_refused(run_command({lzunpack, in, out}));
+    EXPECT_EQ(read_whole(out), old_output);
+    expect_refused(run_command({lzunpack, "-", out}, {.input = cut}));
+    EXPECT_EQ(read_whole(out), old_output);
+    expect_refused(run_command({lzunpack, in, in}));
+    EXPECT_EQ(read_whole(in), cut);
+    expect_refused(run_command({lzunpack, "-", in}, {.stdin_path = in}));
+    EXPECT_EQ(read_whole(in), cut);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// One byte changed anywhere: status 0 with exactly unpacked_size bytes, or 4 with nothing on
 // the standard output. A change in unpacked_size may also make it too large to allocate.
 TEST(damaged_container, single_byte_flips_give_status_0_or_4_with_nothing_written_on_4) {
   const std::string dir = make_temp_dir();
@@ -335,7 +354,7 @@ TEST(damaged_container, single_byte_flips_give_status_0_or_4_with_nothing_writte
             at >= DOZU_UNPACKED_SIZE_OFFSET && at < DOZU_UNPACKED_SIZE_OFFSET + DOZU_FIELD_SIZE;
         if (r.status == 0) {
           EXPECT_FALSE(r.out.empty());
-          EXPECT_LE(r.out.size(), dozu_header_load(damaged.data()).unpacked_size);
+          EXPECT_EQ(r.out.size(), dozu_header_load(damaged.data()).unpacked_size);
           EXPECT_EQ(r.err, "");
         } else if (r.status == 2 && in_size_field) {
           EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;

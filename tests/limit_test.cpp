@@ -193,14 +193,14 @@ const bytes abc_stream = decoder_fixture_named("abcabcabc").stream;
 const bytes largest_unpacked_size = container_fixture_named("largest unpacked size").container;
 
 // The largest size the decoder can count to, behind a stream that fills a few bytes of it:
-// where a block of that size can be had, the bytes come out; the block is not filled in, so
-// it costs address space, not memory.
-TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_decodes_it) {
+// where a block of that size can be had, the size is taken and the stream decoded, which then
+// falls short of it; the block is not filled in, so it costs address space, not memory.
+TEST(two_gib_limit, largest_unpacked_size_is_decoded_and_its_short_stream_refused) {
   if (narrow_address_space) GTEST_SKIP() << "a 32-bit process has no room for a 2 GiB block";
   const run_result r = run_command({lzunpack, "-", "-"}, {.input = largest_unpacked_size});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, from_text("abcabcabc"));
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_EQ(r.err, "Interpreting DOZU file failed. Invalid file?");
+  EXPECT_TRUE(r.out.empty());
 }
 
 // Where it cannot be had, the refusal says so.
