@@ -5,12 +5,6 @@ shopt -s inherit_errexit
 # The shared benchmark files; DOZU_CORPUS_DIR points elsewhere.
 source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 
-# skip MESSAGE: ends the stage as passed, saying why nothing was checked.
-skip() {
-  echo "SKIPPED: $*"
-  exit 0
-}
-
 # fail MESSAGE: ends the stage as failed.
 fail() {
   echo "FAILED: $*"

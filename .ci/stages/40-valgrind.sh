@@ -6,10 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-if ! ensure_packages valgrind; then
-  echo "SKIPPED: valgrind cannot be installed here"
-  exit 0
-fi
+ensure_packages valgrind || skip "valgrind: valgrind cannot be installed here"
 
 cmake -S . -B build >/dev/null
 cmake --build build -j2 --target lzpack lzunpack fuzz_decompress_replay fuzz_roundtrip_replay \
