@@ -33,8 +33,8 @@ struct fault_case {
   std::string name;
   std::string program;
   fault kind;
-  bool standard_input;   // the input comes on the standard input, not by path
-  bool standard_output;  // the output goes to the standard output (a file there), not by path
+  bool standard_input = false;   // the input comes on the standard input, not by path
+  bool standard_output = false;  // the output goes to the standard output (a file there)
   std::vector<int> statuses;
   std::string err;  // for status 0 or 3; "" for a death by signal
   after output;
@@ -51,72 +51,31 @@ std::vector<fault_case> fault_cases() {
     const std::string too_large = "Creating file failed: File too large\n";
     const std::string io_error = "Could not allocate memory: Input/output error\n";
     const std::string broken_pipe = "Creating file failed: Broken pipe\n";
+    // clang-format off
     cases.insert(cases.end(), {
-                                  {named("write fails part-way"),
-                                   p,
-                                   fault::write_fails_part_way,
-                                   false,
-                                   false,
-                                   {3},
-                                   no_space,
-                                   after::partial_output},
-                                  {named("standard output write fails part-way"),
-                                   p,
-                                   fault::write_fails_part_way,
-                                   false,
-                                   true,
-                                   {3},
-                                   no_space,
-                                   after::partial_output},
-                                  {named("read fails part-way"),
-                                   p,
-                                   fault::read_fails_part_way,
-                                   false,
-                                   false,
-                                   {2},
-                                   io_error,
-                                   after::nothing_created},
-                                  {named("standard input read fails part-way"),
-                                   p,
-                                   fault::read_fails_part_way,
-                                   true,
-                                   false,
-                                   {2},
-                                   io_error,
-                                   after::nothing_created},
-                                  {named("file size limit"),
-                                   p,
-                                   fault::file_size_limit,
-                                   false,
-                                   false,
-                                   {3},
-                                   too_large,
-                                   after::partial_output},
-                                  {named("standard output file size limit"),
-                                   p,
-                                   fault::file_size_limit,
-                                   false,
-                                   true,
-                                   {3},
-                                   too_large,
-                                   after::partial_output},
-                                  {named("reader goes away"),
-                                   p,
-                                   fault::reader_goes_away,
-                                   false,
-                                   true,
-                                   {died_of_sigpipe, 3},
-                                   broken_pipe,
-                                   after::output_consumed},
-                                  {named("reader goes away, SIGPIPE ignored"),
-                                   p,
-                                   fault::reader_goes_away_sigpipe_ignored,
-                                   false,
-                                   true,
-                                   {3},
-                                   broken_pipe,
-                                   after::output_consumed},
-                              });
+      {.name = named("write fails part-way"), .program = p, .kind = fault::write_fails_part_way,
+       .statuses = {3}, .err = no_space, .output = after::partial_output},
+      {.name = named("standard output write fails part-way"), .program = p,
+       .kind = fault::write_fails_part_way, .standard_output = true, .statuses = {3},
+       .err = no_space, .output = after::partial_output},
+      {.name = named("read fails part-way"), .program = p, .kind = fault::read_fails_part_way,
+       .statuses = {2}, .err = io_error, .output = after::nothing_created},
+      {.name = named("standard input read fails part-way"), .program = p,
+       .kind = fault::read_fails_part_way, .standard_input = true, .statuses = {2},
+       .err = io_error, .output = after::nothing_created},
+      {.name = named("file size limit"), .program = p, .kind = fault::file_size_limit,
+       .statuses = {3}, .err = too_large, .output = after::partial_output},
+      {.name = named("standard output file size limit"), .program = p,
+       .kind = fault::file_size_limit, .standard_output = true, .statuses = {3},
+       .err = too_large, .output = after::partial_output},
+      {.name = named("reader goes away"), .program = p, .kind = fault::reader_goes_away,
+       .standard_output = true, .statuses = {died_of_sigpipe, 3}, .err = broken_pipe,
+       .output = after::output_consumed},
+      {.name = named("reader goes away, SIGPIPE ignored"), .program = p,
+       .kind = fault::reader_goes_away_sigpipe_ignored, .standard_output = true,
+       .statuses = {3}, .err = broken_pipe, .output = after::output_consumed},
+    });
+    // clang-format on
   }
   return cases;
 }
