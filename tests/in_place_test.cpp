@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +139,14 @@ std::vector<std::string> command_line(const in_place_case& c) {
   return {};
 }
 
+// The descriptor of a traced call of that name on a line of strace -f ("1234 close(3) = 0"), or
+// -1 for a line of another call.
+int descriptor_of_call(const std::string& line, const std::string& call) {
+  const std::string opening = " " + call + "(";
+  const size_t at = line.find(opening);
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + opening.size());
+}
+
 // The number of the close call that closes the temporary file (the first after its fsync) in
 // the case's run, from a trace of the same run on a copy of its folder.
 int close_of_the_temporary(const in_place_case& c, const std::string& work,
@@ -152,20 +160,18 @@ int close_of_the_temporary(const in_place_case& c, const std::string& work,
   run_options options = {.cwd = copy};
   if (c.how == naming::standard_input) options.stdin_path = copy + "/f";
   EXPECT_EQ(run_command(argv, options).status, 0) << "the traced run failed";
-  const std::regex close_call(R"((^|\s)close\((\d+)\))");
-  const std::regex fsync_call(R"((^|\s)fsync\((\d+)\))");
   std::ifstream trace(log);
   std::string line;
-  std::string synced;  // the descriptor that the fsync was on, once it has come
+  int synced = -1;  // the descriptor that the fsync was on, once it has come
   int closes = 0;
   int found = 0;
   while (found == 0 && std::getline(trace, line)) {
-    std::smatch m;
-    if (std::regex_search(line, m, fsync_call)) {
-      synced = m[2];
-    } else if (std::regex_search(line, m, close_call)) {
+    const int fsynced = descriptor_of_call(line, "fsync");
+    const int closed = descriptor_of_call(line, "close");
+    if (fsynced >= 0) synced = fsynced;
+    if (closed >= 0) {
       ++closes;
-      if (!synced.empty() && m[2] == synced) found = closes;
+      if (synced >= 0 && closed == synced) found = closes;
     }
   }
   fs::remove_all(copy);
