@@ -5,12 +5,6 @@ shopt -s inherit_errexit
 # The shared benchmark files; DOZU_CORPUS_DIR points elsewhere.
 source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 
-# skip MESSAGE: ends the stage as passed, saying why nothing was checked.
-skip() {
-  echo "SKIPPED: $*"
-  exit 0
-}
-
 # fail MESSAGE: ends the stage as failed.
 fail() {
   echo "FAILED: $*"
@@ -84,7 +78,7 @@ make_line_end_input() {
 # through an emulated pipe takes minutes; both run natively and in m32. The corpus cases are left to check_programs_against_native,
 # which checks every corpus container against the x86-64 build's (whose agreement with the
 # oracle the native suite proves).
-emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_input_packs|container_past_2_to_the_31|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
+emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_(input|container)_packs|container_past_2_to_the_31|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
 
 # check_programs_against_native NAME FOLDER EMULATOR...: both programs of the tree in FOLDER,
 # run through the emulator command, give the x86-64 build's containers for a generated input

@@ -10,7 +10,9 @@
  * DOZU_HEADER_SIZE + m bytes, the same bytes that lzpack writes.
  *
  * Reading one: load the header, allocate its unpacked_size bytes, and call da_dazu_decompress
- * on everything after the header with that capacity. */
+ * on everything after the header with that capacity. The container is whole only when the
+ * result equals unpacked_size: a smaller count means that it was cut short or damaged, and
+ * lzunpack then writes nothing. */
 #ifndef DOZU_DOZU_H
 #define DOZU_DOZU_H
 
@@ -72,7 +74,17 @@ DOZU_API void dozu_header_store(const dozu_header* header, uint8_t* out16);
  * whether the magic and the fixed word matter (lzunpack looks only at unpacked_size). */
 DOZU_API dozu_header dozu_header_load(const uint8_t* in16);
 
-/* Token stream: flag bytes group 8 tokens (bit set: match) and 8 matches (bit set: near form). */
+/* Token stream: flag bytes group 8 tokens (bit set: match) and 8 matches (bit set: near form),
+ * the first token or match in bit 0.
+ *
+ * Where the flag bytes stand, the one rule that the encoder, the decoder and the tests' stream
+ * writer follow: before each token comes a new token-flag byte when the current one's 8 tokens
+ * are spent or there is none yet, and then a new form-flag byte when the current one's 8
+ * matches are spent or there is none yet, whatever kind the token is. So a stream opens with
+ * one of each, even with no match in it; the form-flag byte after an 8th match stands before
+ * the next token even when that is a literal, and stays 0 when no match follows; and no flag
+ * byte follows the last token. Bits beyond the last token or match are written as 0 and never
+ * read. */
 enum {
   DOZU_TOKENS_PER_FLAG_BYTE = 8,
   DOZU_MATCHES_PER_FLAG_BYTE = 8,

@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
                               ? 0
                               : da_dazu_decompress(in + DOZU_HEADER_SIZE, in_len - DOZU_HEADER_SIZE,
                                                    out, static_cast<int32_t>(unpacked_size));
-  if (decoded < 1) return report_failure(status_codec_failed);
+  // Fewer bytes than the header promises mean a container cut short or damaged: writing them
+  // would report lost data as a success. Nothing at all is refused the same way.
+  if (decoded < 1 || decoded != static_cast<int32_t>(unpacked_size))
+    return report_failure(status_codec_failed);
   if (write_output(argv[1], argv[2], out, decoded) != 0)
     return report_failure(status_output_failed);
   return status_ok;

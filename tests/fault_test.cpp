@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "dozu/dozu.h"
 #include "tests/fixtures.h"
@@ -32,8 +33,8 @@ struct fault_case {
   std::string name;
   std::string program;
   fault kind;
-  bool standard_input;   // the input comes on the standard input, not by path
-  bool standard_output;  // the output goes to the standard output (a file there), not by path
+  bool standard_input = false;   // the input comes on the standard input, not by path
+  bool standard_output = false;  // the output goes to the standard output (a file there)
   std::vector<int> statuses;
   std::string err;  // for status 0 or 3; "" for a death by signal
   after output;
@@ -50,72 +51,31 @@ std::vector<fault_case> fault_cases() {
     const std::string too_large = "Creating file failed: File too large\n";
     const std::string io_error = "Could not allocate memory: Input/output error\n";
     const std::string broken_pipe = "Creating file failed: Broken pipe\n";
+    // clang-format off
     cases.insert(cases.end(), {
-                                  {named("write fails part-way"),
-                                   p,
-                                   fault::write_fails_part_way,
-                                   false,
-                                   false,
-                                   {3},
-                                   no_space,
-                                   after::partial_output},
-                                  {named("standard output write fails part-way"),
-                                   p,
-                                   fault::write_fails_part_way,
-                                   false,
-                                   true,
-                                   {3},
-                                   no_space,
-                                   after::partial_output},
-                                  {named("read fails part-way"),
-                                   p,
-                                   fault::read_fails_part_way,
-                                   false,
-                                   false,
-                                   {2},
-                                   io_error,
-                                   after::nothing_created},
-                                  {named("standard input read fails part-way"),
-                                   p,
-                                   fault::read_fails_part_way,
-                                   true,
-                                   false,
-                                   {2},
-                                   io_error,
-                                   after::nothing_created},
-                                  {named("file size limit"),
-                                   p,
-                                   fault::file_size_limit,
-                                   false,
-                                   false,
-                                   {3},
-                                   too_large,
-                                   after::partial_output},
-                                  {named("standard output file size limit"),
-                                   p,
-                                   fault::file_size_limit,
-                                   false,
-                                   true,
-                                   {3},
-                                   too_large,
-                                   after::partial_output},
-                                  {named("reader goes away"),
-                                   p,
-                                   fault::reader_goes_away,
-                                   false,
-                                   true,
-                                   {died_of_sigpipe, 3},
-                                   broken_pipe,
-                                   after::output_consumed},
-                                  {named("reader goes away, SIGPIPE ignored"),
-                                   p,
-                                   fault::reader_goes_away_sigpipe_ignored,
-                                   false,
-                                   true,
-                                   {3},
-                                   broken_pipe,
-                                   after::output_consumed},
-                              });
+      {.name = named("write fails part-way"), .program = p, .kind = fault::write_fails_part_way,
+       .statuses = {3}, .err = no_space, .output = after::partial_output},
+      {.name = named("standard output write fails part-way"), .program = p,
+       .kind = fault::write_fails_part_way, .standard_output = true, .statuses = {3},
+       .err = no_space, .output = after::partial_output},
+      {.name = named("read fails part-way"), .program = p, .kind = fault::read_fails_part_way,
+       .statuses = {2}, .err = io_error, .output = after::nothing_created},
+      {.name = named("standard input read fails part-way"), .program = p,
+       .kind = fault::read_fails_part_way, .standard_input = true, .statuses = {2},
+       .err = io_error, .output = after::nothing_created},
+      {.name = named("file size limit"), .program = p, .kind = fault::file_size_limit,
+       .statuses = {3}, .err = too_large, .output = after::partial_output},
+      {.name = named("standard output file size limit"), .program = p,
+       .kind = fault::file_size_limit, .standard_output = true, .statuses = {3},
+       .err = too_large, .output = after::partial_output},
+      {.name = named("reader goes away"), .program = p, .kind = fault::reader_goes_away,
+       .standard_output = true, .statuses = {died_of_sigpipe, 3}, .err = broken_pipe,
+       .output = after::output_consumed},
+      {.name = named("reader goes away, SIGPIPE ignored"), .program = p,
+       .kind = fault::reader_goes_away_sigpipe_ignored, .standard_output = true,
+       .statuses = {3}, .err = broken_pipe, .output = after::output_consumed},
+    });
+    // clang-format on
   }
   return cases;
 }
@@ -265,61 +225,79 @@ TEST_F(allocation_fails, lzunpack_output_block) {
   EXPECT_EQ(r.err, no_memory);
 }
 
-// Valid containers of several shapes: abcabcabc, both flag-byte placements of an 8th match,
-// both match forms, and a longer product container with many groups.
+// Valid containers of several shapes: lzpack's for text, for bytes that do not compress and for
+// long runs; abcabcabc, both flag-byte placements of an 8th match, and both match forms.
 std::vector<bytes> valid_containers() {
   bytes text;
   for (int i = 0; i < 12; ++i)
     text = concat({text, from_text("the cat sat on mat " + std::to_string(i * 7))});
-  std::vector<bytes> all = {pack(text)};
+  const bytes runs = concat({bytes(3000, 'a'), repeat(from_text("xyz"), 400), bytes(5000, 'b')});
+  std::vector<bytes> all = {pack(text), pack(random_bytes(120, 256, 29)), pack(runs)};
   for (const char* name : {"abcabcabc", "eighth match opens a token group",
                            "eighth match closes its token group", "far and near match"})
     all.push_back(container_of_fixture(decoder_fixture_named(name)));
   return all;
 }
 
-// What a decode of a valid container gives: its unpacked bytes.
-bytes unpacked(const bytes& container) {
-  const dozu_header header = dozu_header_load(container.data());
-  bytes out(header.unpacked_size);
-  const int32_t n = da_dazu_decompress(container.data() + DOZU_HEADER_SIZE,
-                                       static_cast<int32_t>(container.size() - DOZU_HEADER_SIZE),
-                                       out.data(), static_cast<int32_t>(out.size()));
-  EXPECT_EQ(n, static_cast<int32_t>(out.size()));
-  return out;
+bytes first_bytes(const bytes& whole, size_t length) {
+  return bytes(whole.begin(), whole.begin() + static_cast<long>(length));
 }
 
-bool is_prefix(const bytes& part, const bytes& whole) {
-  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+void expect_refused(const run_result& r) {
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, codec_failed);
+  EXPECT_TRUE(r.out.empty());
 }
 
-// Cut anywhere, a container decodes to a prefix of its bytes (status 0) or is refused (status
-// 4) without creating the output; it is never read beyond its end.
-TEST(damaged_container, every_truncation_gives_a_prefix_or_status_4_and_no_file) {
+// Cut anywhere, between tokens or inside one, a container decodes to fewer bytes than its
+// header says: it is refused with status 4, by path and by pipe, creates no output file and
+// writes nothing to the standard output. It is never read beyond its end.
+TEST(damaged_container, every_truncation_gives_status_4_and_writes_nothing) {
   const std::string dir = make_temp_dir();
-  for (const bytes& whole : valid_containers()) {
-    const bytes expected = unpacked(whole);
+  const std::vector<bytes> containers = valid_containers();
+  for (size_t i = 0; i < containers.size(); ++i) {
+    const bytes& whole = containers[i];
     for (size_t length = 1; length < whole.size(); ++length) {
-      SCOPED_TRACE(to_hex(bytes(whole.begin(), whole.begin() + static_cast<long>(length))));
-      write_whole(dir + "/in", bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
-      std::filesystem::remove(dir + "/out");
-      const run_result r = run_command({lzunpack, dir + "/in", dir + "/out"});
-      if (r.status == 0) {
-        const bytes got = read_whole(dir + "/out");
-        EXPECT_FALSE(got.empty());
-        EXPECT_TRUE(is_prefix(got, expected));
-        EXPECT_EQ(r.err, "");
-      } else {
-        EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(r.err, codec_failed);
-        EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
-      }
+      SCOPED_TRACE("container " + std::to_string(i) + " cut to " + std::to_string(length) + " of " +
+                   std::to_string(whole.size()) + " bytes");
+      const bytes cut = first_bytes(whole, length);
+      write_whole(dir + "/in", cut);
+      expect_refused(run_command({lzunpack, dir + "/in", dir + "/out"}));
+      EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+      expect_refused(run_command({lzunpack, "-", "-"}, {.input = cut}));
     }
   }
   std::filesystem::remove_all(dir);
 }
 
-// One byte changed anywhere: status 0 with at most unpacked_size bytes, or 4 with nothing on
+// A cut container leaves an output file that is there as it was, by path and from a pipe, and
+// the input's own file as well.
+TEST(damaged_container, truncation_leaves_an_existing_output_as_it_was) {
+  const bytes old_output = from_text("old contents");
+  const std::string dir = make_temp_dir();
+  const std::string in = dir + "/in";
+  const std::string out = dir + "/out";
+  for (const bytes& whole : valid_containers()) {
+    const bytes cut = first_bytes(whole, whole.size() / 2);
+    SCOPED_TRACE(to_hex(cut));
+    write_whole(in, cut);
+    write_whole(out, old_output);
+    expect_refused(run_command({lzunpack, in, out}));
+    EXPECT_EQ(read_whole(out), old_output);
+    expect_refused(run_command({lzunpack, "-", out}, {.input = cut}));
+    EXPECT_EQ(read_whole(out), old_output);
+    expect_refused(run_command({lzunpack, in, in}));
+    EXPECT_EQ(read_whole(in), cut);
+    expect_refused(run_command({lzunpack, "-", in}, {.stdin_path = in}));
+    EXPECT_EQ(read_whole(in), cut);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// One byte changed anywhere: status 0 with exactly unpacked_size bytes, or 4 with nothing on
 // the standard output. A change in unpacked_size may also make it too large to allocate.
 TEST(damaged_container, single_byte_flips_give_status_0_or_4_with_nothing_written_on_4) {
   const std::string dir = make_temp_dir();
@@ -335,7 +313,7 @@ TEST(damaged_container, single_byte_flips_give_status_0_or_4_with_nothing_writte
             at >= DOZU_UNPACKED_SIZE_OFFSET && at < DOZU_UNPACKED_SIZE_OFFSET + DOZU_FIELD_SIZE;
         if (r.status == 0) {
           EXPECT_FALSE(r.out.empty());
-          EXPECT_LE(r.out.size(), dozu_header_load(damaged.data()).unpacked_size);
+          EXPECT_EQ(r.out.size(), dozu_header_load(damaged.data()).unpacked_size);
           EXPECT_EQ(r.err, "");
         } else if (r.status == 2 && in_size_field) {
           EXPECT_EQ(r.err.rfind("Could not allocate memory: ", 0), 0u) << r.err;

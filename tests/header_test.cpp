@@ -23,7 +23,7 @@ std::vector<header_case> header_cases() {
   };
 }
 
-TEST(Header, StoreWritesTheSixteenBytesAndLoadReadsThemBack) {
+TEST(header, store_writes_the_sixteen_bytes_and_load_reads_them_back) {
   for (const header_case& c : header_cases()) {
     SCOPED_TRACE(c.name);
     bytes out(DOZU_HEADER_SIZE + 1, 0xEE);
@@ -41,7 +41,7 @@ TEST(Header, StoreWritesTheSixteenBytesAndLoadReadsThemBack) {
 }
 
 // Deciding what a foreign magic or fixed word means is the caller's business.
-TEST(Header, LoadTakesAnyBytesUnchecked) {
+TEST(header, load_takes_any_bytes_unchecked) {
   const bytes foreign = from_hex("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF");
   const dozu_header loaded = dozu_header_load(foreign.data());
   EXPECT_EQ(bytes(loaded.magic, loaded.magic + 4), from_hex("00 11 22 33"));

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +40,8 @@ enum class fault {
   sync_fails,            // fsync fails with EIO
   mode_cannot_be_set,    // fchmod fails with EPERM
   rename_fails,          // the rename over the original fails with EIO
+  close_fails,           // the temporary file's close after its fsync fails with EIO
+  folder_not_writable,   // the file's owner, without privileges, cannot create the temporary file
   file_size_limit,       // ulimit -f below the new content, SIGXFSZ at its default
   full_file_system,      // a small file system that holds the original but not both files
 };
@@ -66,6 +70,8 @@ std::vector<in_place_case> in_place_cases() {
       {fault::sync_fails, "sync fails", failed + "Input/output error\n"},
       {fault::mode_cannot_be_set, "mode cannot be set", failed + "Operation not permitted\n"},
       {fault::rename_fails, "rename fails", failed + "Input/output error\n"},
+      {fault::close_fails, "close fails", failed + "Input/output error\n"},
+      {fault::folder_not_writable, "folder not writable", failed + "Permission denied\n"},
       {fault::file_size_limit, "file size limit", failed + "File too large\n"},
       {fault::full_file_system, "full file system", failed + "No space left on device\n"},
   };
@@ -133,6 +139,47 @@ std::vector<std::string> command_line(const in_place_case& c) {
   return {};
 }
 
+// The descriptor of a traced call of that name on a line of strace -f ("1234 close(3) = 0"), or
+// -1 for a line of another call.
+int descriptor_of_call(const std::string& line, const std::string& call) {
+  const std::string opening = " " + call + "(";
+  const size_t at = line.find(opening);
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + opening.size());
+}
+
+// The number of the close call that closes the temporary file (the first after its fsync) in
+// the case's run, from a trace of the same run on a copy of its folder.
+int close_of_the_temporary(const in_place_case& c, const std::string& work,
+                           const std::string& strace) {
+  const std::string copy = work + "-traced";
+  const std::string log = work + "-trace.log";
+  fs::copy(work, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  std::vector<std::string> argv = {strace, "-f", "-qq", "-o", log, "-e", "trace=close,fsync"};
+  const std::vector<std::string> command = command_line(c);
+  argv.insert(argv.end(), command.begin(), command.end());
+  run_options options = {.cwd = copy};
+  if (c.how == naming::standard_input) options.stdin_path = copy + "/f";
+  EXPECT_EQ(run_command(argv, options).status, 0) << "the traced run failed";
+  std::ifstream trace(log);
+  std::string line;
+  int synced = -1;  // the descriptor that the fsync was on, once it has come
+  int closes = 0;
+  int found = 0;
+  while (found == 0 && std::getline(trace, line)) {
+    const int fsynced = descriptor_of_call(line, "fsync");
+    const int closed = descriptor_of_call(line, "close");
+    if (fsynced >= 0) synced = fsynced;
+    if (closed >= 0) {
+      ++closes;
+      if (synced >= 0 && closed == synced) found = closes;
+    }
+  }
+  fs::remove_all(copy);
+  fs::remove(log);
+  EXPECT_NE(found, 0) << "no close after an fsync in the trace";
+  return found;
+}
+
 // Runs "${@:4}" in a file system of size $0 mounted at $1, filled from $2 before the run and
 // emptied back into $2 after it, with $3 on the standard input; ends with the run's status.
 const std::string in_small_file_system =
@@ -147,7 +194,7 @@ const std::string in_small_file_system =
 // mount namespace of the run's own.
 std::vector<std::string> prepared(const in_place_case& c, const std::string& work,
                                   const std::string& small, const std::string& strace,
-                                  const std::string& unshare) {
+                                  const std::string& unshare, const std::string& setpriv) {
   const std::vector<std::string> command = command_line(c);
   switch (c.kind) {
     case fault::none:
@@ -164,6 +211,18 @@ std::vector<std::string> prepared(const in_place_case& c, const std::string& wor
       // Whichever call the rename comes as: AArch64 has no rename call of its own, and under
       // qemu the host sees the emulated program's renameat.
       return injecting(strace, "", "rename,renameat,renameat2", "EIO", command);
+    case fault::close_fails:
+      return injecting(strace, "", "close",
+                       "EIO:when=" + std::to_string(close_of_the_temporary(c, work, strace)),
+                       command);
+    case fault::folder_not_writable: {
+      // root may create files anywhere, so the file's owner runs the command instead.
+      if (geteuid() != 0) return command;
+      std::vector<std::string> argv = {setpriv, "--reuid=" + std::to_string(other_user),
+                                       "--regid=" + std::to_string(other_group), "--clear-groups"};
+      argv.insert(argv.end(), command.begin(), command.end());
+      return argv;
+    }
     case fault::file_size_limit: {
       std::vector<std::string> argv = {
           bash, "-c", "ulimit -f " + std::to_string(file_size_limit_blocks) + "; exec \"$@\"",
@@ -191,7 +250,8 @@ std::vector<std::string> prepared(const in_place_case& c, const std::string& wor
 
 bool needs_strace(fault kind) {
   return kind == fault::write_fails_part_way || kind == fault::sync_fails ||
-         kind == fault::mode_cannot_be_set || kind == fault::rename_fails;
+         kind == fault::mode_cannot_be_set || kind == fault::rename_fails ||
+         kind == fault::close_fails;
 }
 
 // unshare where it can mount a file system here, as a privileged process or in a user
@@ -218,6 +278,10 @@ TEST_P(same_file, is_replaced_whole_or_left_as_it_was) {
     GTEST_SKIP() << "strace is not installed or cannot trace";
   if (c.kind == fault::full_file_system && !working_unshare())
     GTEST_SKIP() << "no small file system can be mounted here";
+  const std::optional<std::string> setpriv = find_program("setpriv");
+  const bool privileged = geteuid() == 0;
+  if (c.kind == fault::folder_not_writable && privileged && !setpriv)
+    GTEST_SKIP() << "running as the file's owner needs setpriv";
   const bool packs = c.program == lzpack;
   const bytes& input = packs ? big_input() : big_container();
   const bytes& output = packs ? big_container() : big_input();
@@ -227,7 +291,6 @@ TEST_P(same_file, is_replaced_whole_or_left_as_it_was) {
   fs::create_directories(work);
   write_whole(work + "/f", input);
   fs::permissions(work + "/f", original_mode);
-  const bool privileged = geteuid() == 0;
   if (privileged) {
     ASSERT_EQ(chown((work + "/f").c_str(), other_user, other_group), 0);
   }
@@ -235,13 +298,22 @@ TEST_P(same_file, is_replaced_whole_or_left_as_it_was) {
   if (linked) fs::create_symlink("f", work + "/link");
   const std::set<std::string> names = names_in(work);
   const file_state before = state_of(work + "/f");
+  const fs::perms folder_mode = fs::status(work).permissions();
+  if (c.kind == fault::folder_not_writable) {
+    // The file's owner reaches the folder, but may not add to it.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(work, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  }
 
   run_options options = {.cwd = work};
   if (c.how == naming::standard_input && c.kind != fault::full_file_system)
     options.stdin_path = work + "/f";
   const run_result r = run_command(prepared(c, work, dir + "/small", working_strace().value_or(""),
-                                            working_unshare().value_or("")),
+                                            working_unshare().value_or(""), setpriv.value_or("")),
                                    options);
+  fs::permissions(work, folder_mode);
 
   const bool succeeds = c.err.empty();
   EXPECT_EQ(r.status, succeeds ? 0 : 3);
@@ -270,6 +342,7 @@ enum class replacer {
   test_process,        // this process: as root, or as the owner of a file in its own group
   unprivileged_owner,  // the file's owner, without privileges, in the file's group
   outside_the_group,   // the file's owner, without privileges, not in the file's group
+  group_member,        // another user, without privileges, in the file's group besides its own
 };
 
 struct mode_case {
@@ -293,6 +366,11 @@ constexpr fs::perms executable_mode =
     original_mode | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 // Neither the user nor the group of the unprivileged runs is the file's group.
 constexpr gid_t unrelated_group = 4323;
+// A user who may write the file through its group, and owns the folder that it stands in.
+constexpr uid_t group_member_user = 4324;
+constexpr fs::perms group_writable_mode = fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::group_write |
+                                          fs::perms::others_read;
 
 std::vector<mode_case> mode_cases() {
   const struct {
@@ -312,6 +390,9 @@ std::vector<mode_case> mode_cases() {
       // The system refuses the bit to a process outside the group, and fchmod still succeeds.
       {"set-group-ID, owner outside the group", replacer::outside_the_group,
        executable_mode | set_gid, executable_mode},
+      // The owner cannot be given away, but the group can, to a member of it.
+      {"group kept by a member who is not the owner", replacer::group_member, group_writable_mode,
+       group_writable_mode},
   };
   std::vector<mode_case> cases;
   for (const std::string& p : {lzpack, lzunpack}) {
@@ -321,10 +402,20 @@ std::vector<mode_case> mode_cases() {
   return cases;
 }
 
-// The command as the file's owner other_user, in other_group or in unrelated_group alone.
+// The command as the file's owner other_user, in other_group or in unrelated_group alone; or
+// as group_member_user, in unrelated_group and other_group.
 std::vector<std::string> as_replacer(replacer who, const std::string& setpriv,
                                      const std::string& program) {
   if (who == replacer::test_process) return {program, "f", "f"};
+  if (who == replacer::group_member) {
+    return {setpriv,
+            "--reuid=" + std::to_string(group_member_user),
+            "--regid=" + std::to_string(unrelated_group),
+            "--groups=" + std::to_string(other_group),
+            program,
+            "f",
+            "f"};
+  }
   const gid_t group = who == replacer::unprivileged_owner ? other_group : unrelated_group;
   return {setpriv,
           "--reuid=" + std::to_string(other_user),
@@ -353,7 +444,14 @@ TEST_P(mode_bits, are_kept_where_the_system_allows_them) {
   const std::string work = dir + "/work";
   fs::create_directories(work);
   write_whole(work + "/f", packs ? big_input() : big_container());
-  if (c.who != replacer::test_process) {
+  if (c.who == replacer::group_member) {
+    // A folder of the replacing user's without the set-group-ID bit: a new file there takes
+    // the user's own group, so only the replacement's fchown can give it the original's.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(chown(work.c_str(), group_member_user, unrelated_group), 0);
+    ASSERT_EQ(chown((work + "/f").c_str(), other_user, other_group), 0);
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  } else if (c.who != replacer::test_process) {
     // The unprivileged runs create the new file in a folder of the owner's, whose
     // set-group-ID bit gives new files its group.
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -375,7 +473,8 @@ TEST_P(mode_bits, are_kept_where_the_system_allows_them) {
   EXPECT_TRUE(after.content == (packs ? big_container() : big_input()))
       << "holds " << after.content.size() << " bytes";
   EXPECT_EQ(octal(after.mode), octal(c.kept));
-  EXPECT_EQ(after.owner, before.owner);
+  // Only a privileged process gives a file away; the group member's replacement stays its own.
+  EXPECT_EQ(after.owner, c.who == replacer::group_member ? group_member_user : before.owner);
   EXPECT_EQ(after.group, before.group);
   EXPECT_EQ(names_in(work), names);
   fs::remove_all(dir);

@@ -1,8 +1,9 @@
 // Both commands as processes at the format's 2 GiB limits: an input one byte too long, from a
 // sparse file and from a pipe, is refused without creating the output; the longest input packs
 // from a pipe, is read whole by path, and unpacks to the same bytes; an input whose container
-// would pass 2^31 - 1 bytes is refused; the largest unpacked_size decodes where its block can
-// be had and is refused with its reason where it cannot. These cases need gigabytes of memory
+// would pass 2^31 - 1 bytes is refused, and one byte fewer gives the largest container; the
+// largest unpacked_size is taken where its block can be had and is refused with its reason
+// where it cannot. These cases need gigabytes of memory
 // or disk: each checks what is free first and skips with a message when it is short.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -164,6 +165,23 @@ int32_t shortest_input_past_the_largest_container() {
   return n;
 }
 
+// lzpack - OUT fed n bytes that do not compress through a pipe: the cycle, written to dir, over
+// and over, then cut. With OUT "-", the count of bytes that lzpack writes is the run's output.
+run_result pack_incompressible_from_a_pipe(const std::string& dir, int64_t n,
+                                           const std::string& out) {
+  const bytes cycle = every_three_byte_string_once();
+  write_whole(dir + "/cycle", cycle);
+  const auto whole_cycles = n / static_cast<int64_t>(cycle.size());
+  const auto rest = n % static_cast<int64_t>(cycle.size());
+  return run_command({bash, "-c",
+                      "set -o pipefail; { for ((i = 0; i < $2; i++)); do cat \"$1\"; "
+                      "done; head -c \"$3\" \"$1\"; }"
+                      " | \"$0\" - \"$4\"" +
+                          std::string(out == "-" ? " | wc -c" : ""),
+                      lzpack, dir + "/cycle", std::to_string(whole_cycles), std::to_string(rest),
+                      out});
+}
+
 // About 1.91 GB that do not compress: lzpack encodes them, finds that the container would pass
 // 2^31 - 1 bytes, and refuses it without creating the output.
 TEST(two_gib_limit, container_past_2_to_the_31_is_refused) {
@@ -172,20 +190,27 @@ TEST(two_gib_limit, container_past_2_to_the_31_is_refused) {
   const std::string dir = make_temp_dir();
   // The input and the 2.15 GB of its output block that the encoder writes.
   SKIP_UNLESS_ROOM(5 * gib, gib / 8, dir);
-  const bytes cycle = every_three_byte_string_once();
-  write_whole(dir + "/cycle", cycle);
-  const int64_t n = shortest_input_past_the_largest_container();
-  const auto whole_cycles = n / static_cast<int64_t>(cycle.size());
-  const auto rest = n % static_cast<int64_t>(cycle.size());
-  const run_result r = run_command({bash, "-c",
-                                    "set -o pipefail; { for ((i = 0; i < $2; i++)); do cat \"$1\"; "
-                                    "done; head -c \"$3\" \"$1\"; }"
-                                    " | \"$0\" - \"$4\"",
-                                    lzpack, dir + "/cycle", std::to_string(whole_cycles),
-                                    std::to_string(rest), dir + "/out"});
+  const run_result r = pack_incompressible_from_a_pipe(
+      dir, shortest_input_past_the_largest_container(), dir + "/out");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "Creating file failed: File too large\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+  std::filesystem::remove_all(dir);
+}
+
+// One byte fewer makes the largest container there is, 2^31 - 1 bytes, which lzpack writes
+// whole.
+TEST(two_gib_limit, largest_container_packs_from_a_pipe) {
+  if (narrow_address_space)
+    GTEST_SKIP() << "a 32-bit process has no room for the input and its output block";
+  const std::string dir = make_temp_dir();
+  SKIP_UNLESS_ROOM(5 * gib, 0, dir);
+  const int64_t n = shortest_input_past_the_largest_container() - 1;
+  ASSERT_EQ(dozu_compress_bound(static_cast<int32_t>(n)), INT32_MAX - DOZU_HEADER_SIZE);
+  const run_result r = pack_incompressible_from_a_pipe(dir, n, "-");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::to_string(INT32_MAX) + "\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -193,14 +218,14 @@ const bytes abc_stream = decoder_fixture_named("abcabcabc").stream;
 const bytes largest_unpacked_size = container_fixture_named("largest unpacked size").container;
 
 // The largest size the decoder can count to, behind a stream that fills a few bytes of it:
-// where a block of that size can be had, the bytes come out; the block is not filled in, so
-// it costs address space, not memory.
-TEST(two_gib_limit, largest_unpacked_size_with_a_short_stream_decodes_it) {
+// where a block of that size can be had, the size is taken and the stream decoded, which then
+// falls short of it; the block is not filled in, so it costs address space, not memory.
+TEST(two_gib_limit, largest_unpacked_size_is_decoded_and_its_short_stream_refused) {
   if (narrow_address_space) GTEST_SKIP() << "a 32-bit process has no room for a 2 GiB block";
   const run_result r = run_command({lzunpack, "-", "-"}, {.input = largest_unpacked_size});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, from_text("abcabcabc"));
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_EQ(r.err, "Interpreting DOZU file failed. Invalid file?");
+  EXPECT_TRUE(r.out.empty());
 }
 
 // Where it cannot be had, the refusal says so.

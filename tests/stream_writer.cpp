@@ -4,8 +4,8 @@
 
 namespace {
 
-// Before each token: a new token-flag byte when the last one is used up, then a new form-flag
-// byte when the last one is, so both stand just where a reader looks for them.
+// The placement rule of dozu.h: before each token, a new token-flag byte when the last one is
+// used up, then a new form-flag byte when the last one is.
 void begin_token(stream_writer* w, bool is_match) {
   if (w->tokens_in_group == DOZU_TOKENS_PER_FLAG_BYTE) {
     w->token_flags_at = w->stream.size();

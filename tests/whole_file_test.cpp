@@ -102,6 +102,9 @@ TEST_F(read_file_in, fails_with_the_count_untouched) {
        {failing{dir + "/empty", 0}, failing{dir + "/missing", ENOENT}, failing{dir, EISDIR}}) {
     SCOPED_TRACE(f.path);
     glberr = 0;
+    // What a failed seek elsewhere leaves behind: it must not pass for this file's own error,
+    // nor send an empty file down the way of pipes.
+    errno = ESPIPE;
     int32_t count = 12345;
     EXPECT_EQ(read_file(f.path.c_str(), &count), nullptr);
     EXPECT_EQ(count, 12345);

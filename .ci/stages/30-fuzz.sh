@@ -5,10 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-if ! ensure_packages clang libclang-rt-14-dev; then
-  echo "SKIPPED: clang and libFuzzer (libclang-rt-14-dev) cannot be installed here"
-  exit 0
-fi
+ensure_packages clang || skip "fuzz: clang cannot be installed here"
+# libFuzzer comes with the runtime package of the installed clang's own major version.
+clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -n 1)
+runtime="libclang-rt-${clang_major:-unknown}-dev"
+ensure_packages "$runtime" ||
+  skip "fuzz: libFuzzer ($runtime, for clang ${clang_major:-of unknown version}) cannot be installed here"
 
 seconds="${DOZU_FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DDOZU_FUZZ=ON -DDOZU_TESTS=OFF -DDOZU_BENCH=OFF \

@@ -6,10 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-if ! ensure_packages valgrind; then
-  echo "SKIPPED: valgrind cannot be installed here"
-  exit 0
-fi
+ensure_packages valgrind || skip "valgrind: valgrind cannot be installed here"
 
 cmake -S . -B build >/dev/null
 cmake --build build -j2 --target lzpack lzunpack fuzz_decompress_replay fuzz_roundtrip_replay \
@@ -70,16 +67,17 @@ while read -r name allowed; do
 done <"${w}/fixtures/statuses"
 cp "${w}/fixtures/abcabcabc.dz" "${w}/abc.dz"
 
-# Every truncation point of abcabcabc's container, and points spread over a longer container.
+# Every truncation point of abcabcabc's container, and points spread over a longer container:
+# each decodes short of its unpacked size and is refused.
 abc_size=$(stat -c %s "${w}/abc.dz")
 for n in $(seq 1 $((abc_size - 1))); do
   head -c "${n}" "${w}/abc.dz" >"${w}/cut"
-  check "0 4" "${unpack}" "${w}/cut" "${w}/out"
+  check "4" "${unpack}" "${w}/cut" "${w}/out"
 done
 text_size=$(stat -c %s "${w}/text.dz")
-for n in $(seq 1 $((text_size / 12 + 1)) "${text_size}"); do
+for n in $(seq 1 $((text_size / 12 + 1)) $((text_size - 1))); do
   head -c "${n}" "${w}/text.dz" >"${w}/cut"
-  check "0 4" "${unpack}" "${w}/cut" -
+  check "4" "${unpack}" "${w}/cut" -
 done
 
 # Every byte of abcabcabc's container flipped; the size field may become too large to allocate.

@@ -20,10 +20,7 @@ fail() {
   exit 1
 }
 
-if ! ensure_packages abigail-tools cmake g++; then
-  echo "SKIPPED: abigail-tools cannot be installed here"
-  exit 0
-fi
+ensure_packages abigail-tools cmake g++ || skip "abi: abigail-tools cannot be installed here"
 
 # The library with debug information, which abidw and abidiff read its types from; the source
 # folder is mapped away, so that a baseline says nothing of where it was built.
