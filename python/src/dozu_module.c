@@ -21,8 +21,8 @@ static PyObject* dozu_error;
 enum { most_bytes_per_stream_byte = DOZU_NEAR_MAX_LENGTH / 2 };
 
 /* Takes obj's bytes in place for the length of a call: 0, or -1 with an exception set (TypeError
- * for an object without the buffer protocol, BufferError for one that is not contiguous,
- * OverflowError for 2 GiB or more, which the codec's 32-bit counts cannot describe). */
+ * for an object without the buffer protocol, the exporter's error for bytes that are not
+ * contiguous, OverflowError for 2 GiB or more, which the codec's 32-bit counts cannot describe). */
 static int open_input(PyObject* obj, Py_buffer* view) {
   if (PyObject_GetBuffer(obj, view, PyBUF_SIMPLE) != 0) return -1;
   if (view->len > INT32_MAX) {
