@@ -2,6 +2,7 @@
 and none gives a partial result."""
 
 import mmap
+import tracemalloc
 
 import pytest
 
@@ -175,3 +176,15 @@ def two_gib():
 def test_input_of_2_gib_raises_overflow_error(two_gib, call):
     with pytest.raises(OverflowError):
         call(two_gib)
+
+
+def test_size_that_the_stream_cannot_reach_is_refused_before_its_block():
+    # Twenty-three bytes claiming 2 GiB would otherwise have that much allocated first.
+    tracemalloc.start()
+    try:
+        with pytest.raises(dozu.Error, match="^truncated"):
+            dozu.unpack(BAD_CONTAINERS["largest unpacked size"][0])
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 1 << 20
