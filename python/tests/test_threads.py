@@ -5,6 +5,8 @@ import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 import dozu
 from inputs import EDGE_INPUTS, corpus_files
 
@@ -37,29 +39,37 @@ def test_eight_threads_give_the_single_thread_results():
         assert [unpacked[i] for i in range(len(data))] == data
 
 
-def test_a_thread_runs_on_while_another_packs_64_mib():
-    data = bytes(range(256)) * (1 << 18)
+BIG = bytes(range(256)) * (1 << 18)
+BIG_CONTAINER = dozu.pack(BIG)
+
+
+@pytest.mark.parametrize(
+    "call,argument,result",
+    [(dozu.pack, BIG, BIG_CONTAINER), (dozu.unpack, BIG_CONTAINER, BIG)],
+    ids=["pack 64 MiB", "unpack 64 MiB"],
+)
+def test_a_thread_runs_on_while_another_runs_the_codec(call, argument, result):
     ticks = [0]
     seen = {}
     done = threading.Event()
 
-    def packer():
+    def worker():
         seen["before"] = ticks[0]
-        seen["container"] = dozu.pack(data)
+        seen["result"] = call(argument)
         seen["after"] = ticks[0]
         done.set()
 
-    # Hand the GIL over often, so that a pack that kept it would leave only a few ticks in
-    # between; one that lets it go leaves the whole pack's time to this thread's loop.
+    # Hand the GIL over often, so that a call that kept it would leave only a few ticks in
+    # between; one that lets it go leaves the codec's whole time to this thread's loop.
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-6)
     try:
-        worker = threading.Thread(target=packer)
-        worker.start()
+        thread = threading.Thread(target=worker)
+        thread.start()
         while not done.is_set():
             ticks[0] += 1
-        worker.join()
+        thread.join()
     finally:
         sys.setswitchinterval(interval)
     assert seen["after"] - seen["before"] > 10_000
-    assert dozu.unpack(seen["container"]) == data
+    assert seen["result"] == result
