@@ -64,7 +64,8 @@ static PyObject* encode(PyObject* data, int32_t header_size) {
   const int64_t output_room = header_size + (bound < INT32_MAX ? bound : INT32_MAX);
   const int32_t tables_size = dozu_compress_workspace_size(n);
   const int64_t block_size = output_room + DOZU_WORKSPACE_ALIGNMENT + tables_size;
-  if (block_size > PY_SSIZE_T_MAX - 64) {
+  /* Only a 32-bit address space is too small for it. */
+  if (block_size > PY_SSIZE_T_MAX) {
     PyBuffer_Release(&in);
     return PyErr_NoMemory();
   }
@@ -133,7 +134,7 @@ static PyObject* decode(const uint8_t* stream, int32_t stream_len, uint32_t size
   return NULL;
 }
 
-/* The container's header, or null with dozu.Error set when the input is shorter. */
+/* Reads the container's header: 0, or -1 with dozu.Error set for an input shorter than it. */
 static int load_header(const Py_buffer* container, dozu_header* header) {
   if (container->len < DOZU_HEADER_SIZE) {
     PyErr_Format(dozu_error, "truncated: %zd bytes, shorter than the %d-byte header",
