@@ -1,0 +1,174 @@
+"""python -m dozu pack|unpack INPUT OUTPUT: lzpack and lzunpack, with their statuses and messages.
+
+Either path may be "-" for the standard input or output. The output is created only once the
+conversion has succeeded; an output that is the input's own file is replaced whole.
+"""
+
+import errno
+import os
+import sys
+import tempfile
+
+import dozu
+
+STATUS_OK = 0
+STATUS_USAGE = 1
+STATUS_INPUT_OR_MEMORY_FAILED = 2
+STATUS_OUTPUT_FAILED = 3
+STATUS_CODEC_FAILED = 4
+
+# The largest input that the codec's signed 32-bit counts can describe.
+MAX_INPUT = 2**31 - 1
+# lzunpack needs the whole unpacked_size field, bytes 8 to 11, before anything else.
+SIZE_FIELD_END = 12
+COMMANDS = ("pack", "unpack")
+
+
+class Failure(Exception):
+    """Ends a run with a status; code is the errno whose text the message carries."""
+
+    def __init__(self, status, code=0):
+        super().__init__(status, code)
+        self.status = status
+        self.code = code
+
+
+def write_stderr(text):
+    sys.stderr.flush()
+    sys.stderr.buffer.write(text.encode())
+    sys.stderr.buffer.flush()
+
+
+def report_usage(program):
+    write_stderr("Syntax: %s <input> <output>\n" % program)
+    write_stderr('You may use "-" for stdin/stdout\n')
+    return STATUS_USAGE
+
+
+def report_failure(failure):
+    if failure.status == STATUS_INPUT_OR_MEMORY_FAILED:
+        write_stderr("Could not allocate memory: %s\n" % os.strerror(failure.code))
+    elif failure.status == STATUS_OUTPUT_FAILED:
+        write_stderr("Creating file failed: %s\n" % os.strerror(failure.code))
+    elif failure.status == STATUS_CODEC_FAILED:
+        write_stderr("Interpreting DOZU file failed. Invalid file?")
+    return failure.status
+
+
+def read_to_end(stream):
+    data = stream.read(MAX_INPUT + 1)
+    if len(data) > MAX_INPUT:
+        raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.EFBIG)
+    return data
+
+
+def read_input(argument):
+    """The whole input; a file that cannot be seeked is read to its end, as the standard input."""
+    try:
+        if argument == "-":
+            return read_to_end(sys.stdin.buffer)
+        with open(argument, "rb") as file:
+            if not file.seekable():
+                return read_to_end(file)
+            length = file.seek(0, os.SEEK_END)
+            file.seek(0)
+            if length > MAX_INPUT:
+                raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.EFBIG)
+            data = file.read(length)
+            # An empty file, or one that delivers less than its length, is not read whole; as in
+            # the programs, no error code stands behind it.
+            if length == 0 or len(data) != length:
+                raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, 0)
+            return data
+    except OSError as e:
+        raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, e.errno or 0) from e
+    except MemoryError as e:
+        raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.ENOMEM) from e
+
+
+def names_same_file(input_argument, output):
+    try:
+        output_stat = os.stat(output)
+        input_stat = os.fstat(0) if input_argument == "-" else os.stat(input_argument)
+    except OSError:
+        return False
+    return (output_stat.st_dev, output_stat.st_ino) == (input_stat.st_dev, input_stat.st_ino)
+
+
+def replace_file(path, data):
+    """Writes data to a temporary file beside the real file and renames it over it: the
+    original stays as it was on any failure. Its permission bits, owner and group go along."""
+    real = os.path.realpath(path)
+    original = os.stat(real)
+    descriptor, temporary = tempfile.mkstemp(prefix=".dozu-", dir=os.path.dirname(real))
+    try:
+        with os.fdopen(descriptor, "wb") as file:
+            file.write(data)
+            try:
+                os.fchown(file.fileno(), original.st_uid, original.st_gid)
+            except OSError:
+                pass  # only a process that may set the owner and group keeps them
+            os.fchmod(file.fileno(), original.st_mode & 0o7777)
+        os.replace(temporary, real)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def write_output(input_argument, output, data):
+    try:
+        if output == "-":
+            sys.stdout.buffer.write(data)
+            sys.stdout.buffer.flush()
+        elif names_same_file(input_argument, output):
+            replace_file(output, data)
+        else:
+            with open(output, "wb") as file:
+                file.write(data)
+    except OSError as e:
+        raise Failure(STATUS_OUTPUT_FAILED, e.errno or 0) from e
+
+
+def pack(data):
+    try:
+        return dozu.pack(data)
+    except dozu.Error as e:  # an empty input: nothing to convert
+        raise Failure(STATUS_CODEC_FAILED) from e
+    except MemoryError as e:
+        raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.ENOMEM) from e
+    except OverflowError as e:  # the container would pass 2^31 - 1 bytes
+        raise Failure(STATUS_OUTPUT_FAILED, errno.EFBIG) from e
+
+
+def unpack(data):
+    if len(data) < SIZE_FIELD_END:
+        raise Failure(STATUS_CODEC_FAILED)
+    # A size beyond 31 bits is refused as one that cannot be allocated, as lzunpack does.
+    if int.from_bytes(data[SIZE_FIELD_END - 4 : SIZE_FIELD_END], "little") > MAX_INPUT:
+        raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.ENOMEM)
+    try:
+        return dozu.unpack(data)
+    except dozu.Error as e:
+        raise Failure(STATUS_CODEC_FAILED) from e
+    except MemoryError as e:
+        raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.ENOMEM) from e
+
+
+def main(argv=None):
+    arguments = sys.argv[1:] if argv is None else argv
+    command = arguments[0] if arguments and arguments[0] in COMMANDS else "pack|unpack"
+    if len(arguments) != 3 or command not in COMMANDS:
+        return report_usage("python -m dozu " + command)
+    _, source, target = arguments
+    try:
+        data = read_input(source)
+        result = pack(data) if command == "pack" else unpack(data)
+        del data
+        write_output(source, target, result)
+    except Failure as failure:
+        return report_failure(failure)
+    return STATUS_OK
+
+
+if __name__ == "__main__":
+    sys.exit(main())
