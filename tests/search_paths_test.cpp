@@ -9,7 +9,7 @@
 #include <random>
 
 #include "dozu/dozu.h"
-#include "dozu/encoder_layout.h"
+#include "dozu/encoder/internal_calls.h"
 #include "tests/guarded_block.h"
 #include "tests/oracle_encoder.h"
 #include "tests/test_support.h"

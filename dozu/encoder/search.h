@@ -1,6 +1,6 @@
 // The encoder's choice of match at one position, kept apart from the stream layout.
-#ifndef DOZU_MATCH_SEARCH_H
-#define DOZU_MATCH_SEARCH_H
+#ifndef DOZU_ENCODER_SEARCH_H
+#define DOZU_ENCODER_SEARCH_H
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // the rule that decides whether it wins. The paths differ only in how they find candidates.
 // Every path's source file includes this before it switches to its own instruction set, so that
 // these functions are built for the base instruction set wherever they stand.
-#ifndef DOZU_MATCH_SCAN_H
-#define DOZU_MATCH_SCAN_H
+#ifndef DOZU_ENCODER_SCAN_H
+#define DOZU_ENCODER_SCAN_H
 
 #include <bit>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "dozu/compiler.h"
 #include "dozu/dozu.h"
-#include "dozu/match_search.h"
+#include "dozu/encoder/search.h"
 
 namespace dozu {
 

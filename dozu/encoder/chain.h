@@ -1,8 +1,8 @@
 // The earlier positions whose first three bytes share a hash, linked nearest first: in most
 // windows only a few candidates can start a match, and walking them settles a position in far
 // less time than scanning the whole window.
-#ifndef DOZU_MATCH_CHAIN_H
-#define DOZU_MATCH_CHAIN_H
+#ifndef DOZU_ENCODER_CHAIN_H
+#define DOZU_ENCODER_CHAIN_H
 
 #include <bit>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "dozu/compiler.h"
 #include "dozu/dozu.h"
-#include "dozu/match_scan.h"
+#include "dozu/encoder/scan.h"
 
 namespace dozu {
 

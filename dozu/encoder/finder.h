@@ -1,15 +1,15 @@
 // The encoder's choice of token at each position: the one the exhaustive search of the window
 // gives, found through the trigram chain and the search path's block searches.
-#ifndef DOZU_MATCH_FINDER_H
-#define DOZU_MATCH_FINDER_H
+#ifndef DOZU_ENCODER_FINDER_H
+#define DOZU_ENCODER_FINDER_H
 
 #include <cstdint>
 
 #include "dozu/compiler.h"
 #include "dozu/dozu.h"
-#include "dozu/match_chain.h"
-#include "dozu/match_scan.h"
-#include "dozu/match_search.h"
+#include "dozu/encoder/chain.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
 
 namespace dozu {
 

@@ -1,10 +1,10 @@
 // The token at each position: settled by the chain where it can, by the path's block searches
 // where the chain leaves a window to them.
-#include "dozu/match_finder.h"
+#include "dozu/encoder/finder.h"
 
 #include "dozu/compiler.h"
 #include "dozu/dozu.h"
-#include "dozu/match_scan.h"
+#include "dozu/encoder/scan.h"
 
 namespace dozu {
 namespace {

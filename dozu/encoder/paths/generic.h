@@ -1,7 +1,7 @@
 // The three searches, written once over a path's vector operations: 64 start positions at a
 // time are tested on three bytes at once, and only those that agree on all three are weighed.
 //
-// A path's source file includes match_scan.h first, then switches to its instruction set,
+// A path's source file includes scan.h first, then switches to its instruction set,
 // includes this file, and instantiates these templates with its operations in its own
 // namespace. Everything here is a template of those operations, so nothing built here for one
 // instruction set can stand in for the code of another.
@@ -19,11 +19,11 @@
 // few_registers, where the twelve compares of a pair block do not fit in the vector registers,
 // and, where a compare costs far less than weighing a hit, prefix_tested (see
 // keep_agreeing_prefix).
-#ifndef DOZU_MATCH_SEARCH_GENERIC_H
-#define DOZU_MATCH_SEARCH_GENERIC_H
+#ifndef DOZU_ENCODER_PATHS_GENERIC_H
+#define DOZU_ENCODER_PATHS_GENERIC_H
 
-#ifndef DOZU_MATCH_SCAN_H
-#error "include dozu/match_scan.h before the path's instruction set is switched on"
+#ifndef DOZU_ENCODER_SCAN_H
+#error "include dozu/encoder/scan.h before the path's instruction set is switched on"
 #endif
 
 namespace dozu::generic {
