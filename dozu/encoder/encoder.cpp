@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "dozu/dozu.h"
-#include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/finder.h"
-#include "dozu/match_form.h"
+#include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/search_paths.h"
+#include "dozu/match_form.h"
 
 namespace dozu {
 namespace {

@@ -1,7 +1,7 @@
 // The portable searches: eight lanes in each 64-bit word, on any host of either byte order.
+#include "dozu/encoder/paths/generic.h"
 #include "dozu/encoder/scan.h"
 #include "dozu/encoder/search.h"
-#include "dozu/encoder/paths/generic.h"
 
 namespace dozu::portable {
 namespace {
