@@ -14,7 +14,7 @@ DOZU_TARGET_BEGIN("avx2")
 namespace dozu::avx2 {
 namespace {
 
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = __m256i;
   static constexpr int lanes = 32;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) {

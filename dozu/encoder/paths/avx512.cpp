@@ -18,7 +18,7 @@ namespace {
 // A lane is set where its byte is zero, so that equal (an exclusive or), both (an or) and either
 // (a minimum) stay on the vector units, which issue several times as many of them per cycle as
 // compares into mask registers; a block's lanes become a mask only in any and mask.
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = __m512i;
   static constexpr int lanes = 64;
   // Where the same few bytes recur, most hits agree on bytes 0 to 2 and the probe and on little

@@ -11,7 +11,7 @@
 namespace dozu::neon {
 namespace {
 
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = uint8x16_t;
   static constexpr int lanes = 16;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return vdupq_n_u8(b); }

@@ -12,7 +12,7 @@ constexpr uint64_t high_bits = 0x8080808080808080u;
 
 // A lane is set when the high bit of its byte is clear; the other seven bits mean nothing. So an
 // equal costs four operations, both is an OR and either an AND.
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = uint64_t;
   static constexpr int lanes = 8;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return b * low_bits; }

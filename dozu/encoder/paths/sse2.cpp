@@ -14,7 +14,7 @@ DOZU_TARGET_BEGIN("sse2")
 namespace dozu::sse2 {
 namespace {
 
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = __m128i;
   static constexpr int lanes = 16;
   // Sixteen vector registers: too few to hold a pair block's compares across its quiet test
