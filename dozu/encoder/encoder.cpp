@@ -1,6 +1,7 @@
 // Lays the tokens that the match finder chooses out as a token stream: flag-byte slots reserved
 // ahead, filled on close.
 #include <cstdint>
+#include <cstring>
 
 #include "dozu/dozu.h"
 #include "dozu/encoder/finder.h"
@@ -25,45 +26,84 @@ void put_match(uint8_t* out, match m) {
   }
 }
 
+// Whether every write is checked against a ceiling on the stream's length: only where the
+// largest stream the input can give would pass it, so that the calls on any input whose stream
+// is sure to fit pay nothing for the checks.
+enum class stream_room { unchecked, checked };
+
+// Lays out count literals from in + pos on, with the token-flag slots among them that a literal
+// at a time would reserve. The open token group has room for at least one more token.
+DOZU_ALWAYS_INLINE int64_t put_literals(const uint8_t* in, int32_t pos, int32_t count,
+                                        int32_t in_len, uint8_t* out, int64_t w,
+                                        flag_group* tokens) {
+  while (count > 0) {
+    const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - tokens->count;
+    const int32_t k = count < room ? count : room;
+    std::memcpy(out + w, in + pos, static_cast<size_t>(k));
+    w += k;
+    pos += k;
+    count -= k;
+    tokens->count += k;
+    if (tokens->count == DOZU_TOKENS_PER_FLAG_BYTE) {
+      out[tokens->slot] = tokens->value;
+      if (pos < in_len) *tokens = {w++, 0, 0};
+    }
+  }
+  return w;
+}
+
+// The most bytes that put_literals writes for count literals: each, and a slot for every group
+// that they close.
+constexpr int64_t literal_bytes_at_most(int32_t count) {
+  return count + count / DOZU_TOKENS_PER_FLAG_BYTE + 1;
+}
+
+template <stream_room room, finder_index index>
 int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
                         match_finder* finder) {
-  if (max_out < 3) return -1;
+  constexpr bool checked = room == stream_room::checked;
+  if (checked && max_out < 3) return -1;
   flag_group tokens{0, 0, 0};
   flag_group forms{1, 0, 0};
   bool form_slot_waiting = false;
   int64_t w = 2;
   int32_t pos = 0;
   while (pos < in_len) {
-    const match m = next_token(finder, in, pos, in_len);
+    const match m = next_token<index>(finder, in, pos, in_len);
     const bool is_match = m.length >= DOZU_MIN_MATCH;
-    if (w + (is_match ? 2 : 1) > max_out) return -1;
-    if (is_match) {
-      put_match(out + w, m);
-      w += 2;
-      pos += m.length;
-      tokens.value |= static_cast<uint8_t>(1u << tokens.count);
-      if (m.distance <= DOZU_NEAR_MAX_DISTANCE)
-        forms.value |= static_cast<uint8_t>(1u << forms.count);
-      ++forms.count;
-    } else {
-      out[w++] = in[pos++];
+    if (checked && w + (is_match ? 2 : 1) > max_out) return -1;
+    if (!is_match) {
+      // A literal closes no form group, so the literals proven to follow go out with it at once.
+      int32_t more = finder->ahead.proven_literals;
+      if (checked && w + literal_bytes_at_most(1 + more) > max_out) more = 0;
+      take_proven_literals(finder, more);
+      w = put_literals(in, pos, 1 + more, in_len, out, w, &tokens);
+      pos += 1 + more;
+      continue;
     }
+    put_match(out + w, m);
+    w += 2;
+    pos += m.length;
+    tokens.value |= static_cast<uint8_t>(1u << tokens.count);
+    if (m.distance <= DOZU_NEAR_MAX_DISTANCE)
+      forms.value |= static_cast<uint8_t>(1u << forms.count);
+    ++forms.count;
     ++tokens.count;
     const bool input_remains = pos < in_len;
     // Each slot is reserved only while a token will follow it, so the stream never ends in one.
-    if (is_match && forms.count == DOZU_MATCHES_PER_FLAG_BYTE) {
+    if (forms.count == DOZU_MATCHES_PER_FLAG_BYTE) {
       out[forms.slot] = forms.value;
       if (tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) {
         form_slot_waiting = true;
       } else if (input_remains) {
-        if (w + 1 > max_out) return -1;
+        if (checked && w + 1 > max_out) return -1;
         forms = {w++, 0, 0};
       }
     }
     if (tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) {
       out[tokens.slot] = tokens.value;
       if (input_remains) {
-        if (w + (form_slot_waiting ? 2 : 1) > max_out) return -1;
+        if (checked && w + (form_slot_waiting ? 2 : 1) > max_out) return -1;
         tokens = {w++, 0, 0};
         if (form_slot_waiting) forms = {w++, 0, 0};
       }
@@ -76,12 +116,22 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
   return static_cast<int32_t>(w);
 }
 
+template <finder_index index>
+int32_t compress_indexed(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
+                         match_finder* finder) {
+  if (dozu_compress_bound(in_len) <= max_out)
+    return compress_stream<stream_room::unchecked, index>(in, out, in_len, max_out, finder);
+  return compress_stream<stream_room::checked, index>(in, out, in_len, max_out, finder);
+}
+
 int32_t compress_with(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
                       const search_table* searches, chain_position* entries, int32_t head_bits) {
   if (in_len <= 0) return 0;
   match_finder finder;
   open_match_finder(&finder, searches, entries, head_bits);
-  return compress_stream(in, out, in_len, max_out, &finder);
+  if (entries == nullptr)
+    return compress_indexed<finder_index::blocks>(in, out, in_len, max_out, &finder);
+  return compress_indexed<finder_index::chain>(in, out, in_len, max_out, &finder);
 }
 
 // The chain on the stack: the call allocates nothing, so it cannot fail for want of memory.

@@ -40,8 +40,7 @@ match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos, int32_t 
 void open_match_finder(match_finder* f, const search_table* searches, chain_position* entries,
                        int32_t head_bits) {
   f->searches = searches;
-  f->chained = entries != nullptr;
-  if (f->chained) open_chain(&f->chain, entries, head_bits);
+  if (entries != nullptr) open_chain(&f->chain, entries, head_bits);
   f->ahead = {0, false, literal_token, false};
   f->literal_run = 0;
 }

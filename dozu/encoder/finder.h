@@ -34,8 +34,7 @@ struct lookahead {
 
 struct match_finder {
   const search_table* searches;
-  bool chained;  // false: every window is scanned by the block searches
-  trigram_chain chain;
+  trigram_chain chain;  // unused where the finder scans every window in blocks
   lookahead ahead;
   int32_t literal_run;  // literals since the last match
 };
@@ -48,6 +47,16 @@ constexpr match literal_token = {0, 0};
 void open_match_finder(match_finder* f, const search_table* searches, chain_position* entries,
                        int32_t head_bits);
 
+// How the finder weighs a window: through the chain in front of the block searches, as the
+// public calls do, or by the block searches alone.
+enum class finder_index { chain, blocks };
+
+// Once this many literals follow one another, the data is likely not compressing there, and the
+// chain proves the positions ahead literals without a search while it can.
+constexpr int32_t chain_stretch_start = 8;
+// Room the proof needs beyond the positions it settles: each key is read as one word.
+constexpr int32_t chain_stretch_room = 4;
+
 // The block searches at pos, for a window that the chain does not hold whole; they settle the
 // positions after pos too where they can.
 match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos, int32_t n);
@@ -55,7 +64,8 @@ match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos, int32_t 
 // The token at pos: a match of DOZU_MIN_MATCH bytes or more, or else a literal. Asked once for
 // each token, in input order: pos is where the token before ended. Inline, as the layout asks
 // for every token.
-inline match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
+template <finder_index index>
+DOZU_ALWAYS_INLINE match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
   lookahead* a = &f->ahead;
   DOZU_ASSERT(a->proven_literals == 0 || !a->has_next);
   if (a->proven_literals > 0) {
@@ -67,11 +77,22 @@ inline match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t
     return a->next;
   }
   if (pos == 0 || n - pos < DOZU_MIN_MATCH) return literal_token;
-  if (f->chained) {
+  if constexpr (index == finder_index::chain) {
+    trigram_chain* c = &f->chain;
+    if (f->literal_run >= chain_stretch_start && n - pos > chain_stretch_room) {
+      chain_detail::link_up_to(c, in, pos);
+      if (window_linked(c, pos)) {
+        const int32_t literals = chain_prove_literals(c, in, pos, n - pos - chain_stretch_room);
+        if (literals > 0) {
+          a->proven_literals = literals - 1;
+          return literal_token;
+        }
+      }
+    }
     match_scan rest;
     int32_t top = 0;
     match m;
-    const chain_answer answer = chain_search(&f->chain, in, pos, n, &rest, &top, &m);
+    const chain_answer answer = chain_search(c, in, pos, n, &rest, &top, &m);
     if (answer == chain_settled) return m;
     if (answer == chain_dense) {
       f->searches->below(&rest, top);
@@ -81,12 +102,21 @@ inline match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t
   return search_in_blocks(f, in, pos, n);
 }
 
-inline match next_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
-  const match m = find_token(f, in, pos, n);
+template <finder_index index>
+DOZU_ALWAYS_INLINE match next_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
+  const match m = find_token<index>(f, in, pos, n);
   const bool is_match = m.length >= DOZU_MIN_MATCH;
   f->literal_run = is_match ? 0 : f->literal_run + 1;
   if (is_match) f->ahead.match_known = false;
   return m;
+}
+
+// Hands over count of the literals already proven to follow the literal that next_token last
+// gave, so that they are laid out without a question each.
+DOZU_ALWAYS_INLINE void take_proven_literals(match_finder* f, int32_t count) {
+  DOZU_ASSERT(count >= 0 && count <= f->ahead.proven_literals);
+  f->ahead.proven_literals -= count;
+  f->literal_run += count;
 }
 
 }  // namespace dozu
