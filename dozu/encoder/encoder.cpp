@@ -31,11 +31,27 @@ void put_match(uint8_t* out, match m) {
 // is sure to fit pay nothing for the checks.
 enum class stream_room { unchecked, checked };
 
+// Closes the token group once it holds its eighth token, and reserves the next slot while input
+// remains.
+DOZU_ALWAYS_INLINE int64_t close_full_token_group(flag_group* tokens, uint8_t* out, int64_t w,
+                                                  bool input_remains) {
+  if (tokens->count == DOZU_TOKENS_PER_FLAG_BYTE) {
+    out[tokens->slot] = tokens->value;
+    if (input_remains) *tokens = {w++, 0, 0};
+  }
+  return w;
+}
+
 // Lays out count literals from in + pos on, with the token-flag slots among them that a literal
 // at a time would reserve. The open token group has room for at least one more token.
 DOZU_ALWAYS_INLINE int64_t put_literals(const uint8_t* in, int32_t pos, int32_t count,
                                         int32_t in_len, uint8_t* out, int64_t w,
                                         flag_group* tokens) {
+  if (count == 1) [[likely]] {
+    out[w++] = in[pos];
+    ++tokens->count;
+    return close_full_token_group(tokens, out, w, pos + 1 < in_len);
+  }
   while (count > 0) {
     const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - tokens->count;
     const int32_t k = count < room ? count : room;
@@ -44,10 +60,7 @@ DOZU_ALWAYS_INLINE int64_t put_literals(const uint8_t* in, int32_t pos, int32_t 
     pos += k;
     count -= k;
     tokens->count += k;
-    if (tokens->count == DOZU_TOKENS_PER_FLAG_BYTE) {
-      out[tokens->slot] = tokens->value;
-      if (pos < in_len) *tokens = {w++, 0, 0};
-    }
+    w = close_full_token_group(tokens, out, w, pos < in_len);
   }
   return w;
 }
