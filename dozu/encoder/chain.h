@@ -110,8 +110,17 @@ DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_wo
   uint64_t there_word;
   std::memcpy(&there_word, s->in + k, sizeof there_word);
   const uint64_t diff = there_word ^ here_word;
-  int32_t length =
-      diff != 0 ? first_differing_byte(diff) : common_length(s->in + k, s->in + s->pos, reach);
+  int32_t length;
+  if (diff != 0) {
+    length = first_differing_byte(diff);
+  } else {
+    // Where many candidates agree on a word, most differ at the best length so far, which a
+    // winner must pass: one byte rejects them before their whole length is counted. The best
+    // length is below reach here, so both bytes lie before n.
+    if (s->best.length >= reach) return !is_near;
+    if (s->in[k + s->best.length] != s->in[s->pos + s->best.length]) return false;
+    length = common_length(s->in + k, s->in + s->pos, reach);
+  }
   length = length < reach ? length : reach;
   const bool better = length > s->best.length;
   s->best.distance = better ? distance : s->best.distance;
