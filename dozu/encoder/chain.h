@@ -146,21 +146,23 @@ DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t 
   c->linked = pos;
 }
 
-// Whether the window of pos holds an entry that may start a candidate of pos, given the
-// distance d back to its nearest entry of the same hash, e: e lies in the window and shares the
-// trigram of pos, or lies in it with a farther entry of that hash in the window too. Where
-// neither holds, no position in the window shares the trigram of pos, since any that did would
-// stand on the chain at or beyond e.
-DOZU_ALWAYS_INLINE bool may_have_candidate(const trigram_chain* c, const uint8_t* in, int32_t pos,
+// Whether any position in the window of pos shares its trigram (key), given the distance d back
+// to the nearest entry of its hash: the entries of that hash are walked from there, nearest
+// first, until one shares the trigram or the walk leaves the window. Most positions of data that
+// does not compress have no entry of their hash in the window at all.
+DOZU_ALWAYS_INLINE bool window_has_trigram(const trigram_chain* c, const uint8_t* in, int32_t pos,
                                            uint32_t key, uint32_t d) {
   const auto reach =
       static_cast<uint32_t>(pos < DOZU_FAR_MAX_DISTANCE ? pos : DOZU_FAR_MAX_DISTANCE);
-  if (d - 1 >= reach) [[likely]]
-    return false;
-  const int32_t k = pos - static_cast<int32_t>(d);
-  if (trigram_key_with_room(in + k) == key) return true;
-  const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
-  return farther > d && farther - 1 < reach;
+  while (d - 1 < reach) {
+    const int32_t k = pos - static_cast<int32_t>(d);
+    if (trigram_key_with_room(in + k) == key) return true;
+    const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
+    // As in the search's walk, a distance that does not grow is an entry from before the window.
+    if (farther <= d) return false;
+    d = farther;
+  }
+  return false;
 }
 
 }  // namespace chain_detail
@@ -220,7 +222,7 @@ DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {
 // How many positions from pos on, up to count, are literals for want of any candidate, each
 // linked once it is proven so: in data that does not compress, nearly every position has no
 // entry of its hash in its window, and this settles it with one table load and no search. The
-// first position that may have a candidate is left unlinked, for chain_search. Needs the
+// first position with a candidate is left unlinked, for chain_search. Needs the
 // positions below pos linked, the window of pos linked whole, and pos + count + 1 <= n, so that
 // every key is read as one word.
 DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos,
@@ -235,7 +237,7 @@ DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t*
     const uint32_t key = trigram_key_with_room(in + p);
     const uint32_t h = hash_of(key, shift);
     const chain_position e = head[h];
-    if (may_have_candidate(c, in, p, key, distance_back(p, e))) break;
+    if (window_has_trigram(c, in, p, key, distance_back(p, e))) break;
     prev[slot_of(p)] = e;
     head[h] = static_cast<chain_position>(p);
   }
