@@ -46,10 +46,10 @@ struct trigram_chain {
 // A chain in the caller's chain_entries(head_bits) entries.
 void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits);
 
-enum chain_answer {
-  chain_settled,  // *found is the answer
-  chain_dense,    // every candidate above *top is weighed into *rest; the block scan takes the rest
-  chain_unlinked,  // the window reaches positions left out: the block searches scan it whole
+enum class chain_answer {
+  settled,   // *found is the answer
+  dense,     // every candidate above *top is weighed into *rest; the block scan takes the rest
+  unlinked,  // the window reaches positions left out: the block searches scan it whole
 };
 
 namespace chain_detail {
@@ -167,6 +167,11 @@ DOZU_ALWAYS_INLINE bool window_has_trigram(const trigram_chain* c, const uint8_t
 
 }  // namespace chain_detail
 
+// Whether every position in the window of pos has been linked.
+DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {
+  return (pos < DOZU_FAR_MAX_DISTANCE ? 0 : pos - DOZU_FAR_MAX_DISTANCE) >= c->unlinked_end;
+}
+
 // The single search's answer at pos from the candidates on the chain, nearest first. Links every
 // position below pos first, so pos must never fall from one call to the next; n - pos must be at
 // least DOZU_MIN_MATCH. Inline, as the finder asks it for nearly every token: the walk is short,
@@ -177,8 +182,8 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
   using namespace chain_detail;
   DOZU_ASSERT(pos >= c->linked && n - pos >= DOZU_MIN_MATCH);
   link_up_to(c, in, pos);
+  if (!window_linked(c, pos)) return chain_answer::unlinked;
   match_scan s = start_match_scan(in, pos, n);
-  if (s.lowest < c->unlinked_end) return chain_unlinked;
   // Every candidate that agrees with pos on three bytes is on the chain, nearest first, as the
   // weighing needs; the others cannot win. The chain's own candidates come with distances that
   // grow; the first that does not, or that leaves the window, is an entry from before the
@@ -196,14 +201,14 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
           [[unlikely]] {
         *rest = s;
         *top = k;
-        return chain_dense;
+        return chain_answer::dense;
       }
       if (weigh(k)) break;
       const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
       d = farther > d ? farther : 0;
     }
     *found = finish_match_scan(s);
-    return chain_settled;
+    return chain_answer::settled;
   };
   if (s.limit >= static_cast<int32_t>(sizeof(uint64_t))) {
     uint64_t here_word;
@@ -212,11 +217,6 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
   }
   // Near the end of the input, where a word would reach past it.
   return walk([&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_candidate(&s, k); });
-}
-
-// Whether every position in the window of pos has been linked.
-DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {
-  return (pos < DOZU_FAR_MAX_DISTANCE ? 0 : pos - DOZU_FAR_MAX_DISTANCE) >= c->unlinked_end;
 }
 
 // How many positions from pos on, up to count, are literals for want of any candidate, each

@@ -65,10 +65,11 @@ DOZU_ALWAYS_INLINE int64_t put_literals(const uint8_t* in, int32_t pos, int32_t 
   return w;
 }
 
-// The most bytes that put_literals writes for count literals: each, and a slot for every group
-// that they close.
-constexpr int64_t literal_bytes_at_most(int32_t count) {
-  return count + count / DOZU_TOKENS_PER_FLAG_BYTE + 1;
+// How many literals put_literals can lay out within room bytes, at least one where room allows
+// a byte: each takes its byte, and a slot for every group that they close.
+constexpr int32_t literals_that_fit(int64_t room) {
+  const int64_t fit = (room - 1) * DOZU_TOKENS_PER_FLAG_BYTE / (DOZU_TOKENS_PER_FLAG_BYTE + 1);
+  return fit < 1 ? 1 : fit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(fit);
 }
 
 template <stream_room room, finder_index index>
@@ -87,9 +88,8 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
     if (checked && w + (is_match ? 2 : 1) > max_out) return -1;
     if (!is_match) {
       // A literal closes no form group, so the literals proven to follow go out with it at once.
-      int32_t more = finder->ahead.proven_literals;
-      if (checked && w + literal_bytes_at_most(1 + more) > max_out) more = 0;
-      take_proven_literals(finder, more);
+      const int32_t more =
+          take_proven_literals(finder, checked ? literals_that_fit(max_out - w) - 1 : INT32_MAX);
       w = put_literals(in, pos, 1 + more, in_len, out, w, &tokens);
       pos += 1 + more;
       continue;

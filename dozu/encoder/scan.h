@@ -41,7 +41,7 @@ static inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_
 }
 
 static inline match finish_match_scan(const match_scan& s) {
-  return s.best.distance == 0 ? match{0, 0} : s.best;
+  return s.best.distance == 0 ? literal_token : s.best;
 }
 
 // Index of the first differing byte in the XOR of two words loaded from memory in the same way.

@@ -11,6 +11,9 @@ struct match {
   int32_t distance;  // 1 to DOZU_FAR_MAX_DISTANCE
 };
 
+// The answer that sends a literal.
+constexpr match literal_token = {0, 0};
+
 // The search at pos and, when pos turns out a literal, at pos + 1 from the same window loads.
 // has_next tells whether next holds the match at pos + 1.
 struct match_pair {

@@ -280,7 +280,7 @@ DOZU_ALWAYS_INLINE void search_below(match_scan* s, int32_t top) {
 template <class V>
 match find_match(const uint8_t* in, int32_t pos, int32_t n) {
   match_scan s = start_match_scan(in, pos, n);
-  if (s.limit < DOZU_MIN_MATCH) return {0, 0};
+  if (s.limit < DOZU_MIN_MATCH) return literal_token;
   search_below<V>(&s, pos - 1);
   return finish_match_scan(s);
 }
@@ -370,7 +370,7 @@ match_pair find_match_pair(const uint8_t* in, int32_t pos, int32_t n) {
   // The windows of pos and pos + 1 must differ by one candidate at each end, and pos + 1 must
   // have room for a match; elsewhere pos is searched alone.
   if (pos < DOZU_FAR_MAX_DISTANCE || n - pos < DOZU_MIN_MATCH + 1)
-    return {find_match<V>(in, pos, n), {0, 0}, false};
+    return {find_match<V>(in, pos, n), literal_token, false};
   match_scan s = start_match_scan(in, pos, n);
   match_scan t = start_match_scan(in, pos + 1, n);
   pair_probes<V> p{V::broadcast(in[pos]), V::broadcast(in[pos + 1]), V::broadcast(in[pos + 2]),
@@ -389,7 +389,7 @@ match_pair find_match_pair(const uint8_t* in, int32_t pos, int32_t n) {
   // more or will be dropped for the match at pos.
   if (s.best.length < s.far_limit && top >= s.lowest) search_far<V>(&s, top);
   const match here = finish_match_scan(s);
-  if (here.distance != 0) return {here, {0, 0}, false};
+  if (here.distance != 0) return {here, literal_token, false};
   return {here, finish_match_scan(t), true};
 }
 
