@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dozu/dozu.h"
-#include "dozu/encoder_layout.h"
+#include "dozu/encoder/internal_calls.h"
 #include "tests/test_support.h"
 
 namespace {

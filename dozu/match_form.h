@@ -9,9 +9,10 @@
 
 namespace dozu {
 
+// The same order as the encoder's match: length, then distance.
 struct match_fields {
-  int32_t distance;
   int32_t length;
+  int32_t distance;
 };
 
 // Both forms: the first byte holds a small field in its low bits and the high bits of a large
@@ -46,13 +47,14 @@ constexpr void put_far_match(uint8_t* out, int32_t distance, int32_t length) {
 
 // Every pair of bytes is a well-formed match in either form.
 constexpr match_fields near_match_fields(uint8_t first, uint8_t second) {
-  return {(first & near_distance_mask) + 1,
-          (first >> near_distance_bits) * match_low_byte_values + second + DOZU_MIN_MATCH};
+  return {.length = (first >> near_distance_bits) * match_low_byte_values + second + DOZU_MIN_MATCH,
+          .distance = (first & near_distance_mask) + 1};
 }
 
 constexpr match_fields far_match_fields(uint8_t first, uint8_t second) {
-  return {(first >> far_length_bits) * match_low_byte_values + second + DOZU_FAR_MIN_DISTANCE,
-          (first & far_length_mask) + DOZU_MIN_MATCH};
+  return {.length = (first & far_length_mask) + DOZU_MIN_MATCH,
+          .distance =
+              (first >> far_length_bits) * match_low_byte_values + second + DOZU_FAR_MIN_DISTANCE};
 }
 
 constexpr match_fields match_fields_of(uint8_t first, uint8_t second, bool is_near) {

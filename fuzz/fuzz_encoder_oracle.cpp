@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dozu/dozu.h"
-#include "dozu/encoder_layout.h"
+#include "dozu/encoder/internal_calls.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/oracle_encoder.h"
 #include "tests/test_support.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dozu/dozu.h"
-#include "dozu/encoder_layout.h"
+#include "dozu/encoder/internal_calls.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

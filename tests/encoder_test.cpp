@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "dozu/dozu.h"
-#include "dozu/encoder_layout.h"
+#include "dozu/encoder/internal_calls.h"
 #include "tests/fixtures.h"
 #include "tests/guarded_block.h"
 #include "tests/oracle_encoder.h"

@@ -9,7 +9,8 @@
 #include <random>
 
 #include "dozu/dozu.h"
-#include "dozu/encoder_layout.h"
+#include "dozu/encoder/chain.h"
+#include "dozu/encoder/internal_calls.h"
 #include "tests/guarded_block.h"
 #include "tests/oracle_encoder.h"
 #include "tests/test_support.h"
@@ -132,6 +133,134 @@ bytes literal_runs_ended_by_copies(uint32_t seed) {
   return out;
 }
 
+// Writes the three bytes of a trigram at `at`.
+void put_trigram(bytes* out, size_t at, uint32_t trigram) {
+  for (size_t i = 0; i < 3; ++i) (*out)[at + i] = static_cast<uint8_t>(trigram >> (8 * i));
+}
+
+uint32_t trigram_at(const bytes& in, size_t at) {
+  return in[at] | uint32_t{in[at + 1]} << 8 | uint32_t{in[at + 2]} << 16;
+}
+
+// A trigram other than `trigram` that the chain of an input of n bytes files under the same head.
+uint32_t colliding_trigram(uint32_t trigram, size_t n, std::mt19937* rng) {
+  using dozu::chain_detail::hash_of;
+  const int32_t shift = 32 - dozu::chain_head_bits(static_cast<int32_t>(n), 16);
+  for (;;) {
+    const uint32_t other = (*rng)() & 0xFFFFFF;
+    if (other != trigram && hash_of(other, shift) == hash_of(trigram, shift)) return other;
+  }
+}
+
+// Random bytes in which, at `count` places, the positions before a trigram hold others of its
+// hash and then, at `repeat_at` back (0: nowhere), the trigram itself: a stretch of literals
+// proven from the chain must walk past those entries to find the one that starts a match, or to
+// prove that none does. The input is short enough for every call to take the same head count.
+bytes collisions_before_trigrams(size_t repeat_at, uint32_t seed) {
+  std::mt19937 rng(seed);
+  constexpr size_t n = 12000;
+  bytes out = random_bytes(n, 256, &rng);
+  for (size_t p = 3000; p + 64 < n; p += 1500) {
+    const uint32_t trigram = trigram_at(out, p);
+    for (const size_t back : {5, 40, 700, 1300})
+      put_trigram(&out, p - back, colliding_trigram(trigram, n, &rng));
+    if (repeat_at != 0) put_trigram(&out, p - repeat_at, trigram);
+  }
+  return out;
+}
+
+// Random bytes with a copy of 3 or 4 bytes after every few fresh bytes, from `few` = 6 to 10, so
+// that matches come just before, at and just after the point where literals start to be proven
+// from the chain.
+bytes copies_after_a_few_literals(uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out = random_bytes(DOZU_FAR_MAX_DISTANCE + 64, 256, &rng);
+  for (int piece = 0; piece < 60; ++piece) {
+    const bytes fresh = random_bytes(6 + piece % 5, 256, &rng);
+    out.insert(out.end(), fresh.begin(), fresh.end());
+    append_exact_copy(&out, 17 + rng() % 2000, 3 + rng() % 2);
+  }
+  return out;
+}
+
+// Random bytes whose last few positions repeat a trigram from the window, each input cut
+// `tail` bytes after the repeat: the proof of literals needs room for a word at each position.
+bytes a_repeat_near_the_end(size_t tail, uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out = random_bytes(3000, 256, &rng);
+  append_exact_copy(&out, 1000, 3);
+  const bytes rest = random_bytes(tail, 256, &rng);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+// A long run, whose inner positions the chain leaves out, then random bytes with copies of the
+// bytes where the run meets them, which only those left-out positions hold, while windows still
+// reach into the run.
+bytes copies_after_a_long_run(uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out = random_bytes(2500, 256, &rng);
+  out.insert(out.end(), 700, 0);
+  const size_t run_end = out.size();
+  for (int piece = 0; piece < 12; ++piece) {
+    const bytes fresh = random_bytes(20 + rng() % 100, 256, &rng);
+    out.insert(out.end(), fresh.begin(), fresh.end());
+    const size_t from = run_end - 1 - rng() % 2;
+    if (out.size() - from > DOZU_FAR_MAX_DISTANCE) break;
+    append_copy(&out, out.size() - from, 3 + rng() % 3);
+  }
+  return out;
+}
+
+// Random bytes past 2^16, in which trigrams recur exactly 2^16 positions and a little more after
+// their first place, where an entry's 16 bits read as a position in the window.
+bytes repeats_2_16_apart(uint32_t seed) {
+  std::mt19937 rng(seed);
+  constexpr size_t wrap = size_t{1} << 16;
+  bytes out = random_bytes(wrap + 6000, 256, &rng);
+  for (size_t x = 100; x < 5000; x += 250) {
+    const uint32_t trigram = trigram_at(out, x);
+    put_trigram(&out, x + wrap, trigram);
+    put_trigram(&out, x + wrap + 1 + rng() % 2100, trigram);
+  }
+  return out;
+}
+
+// Random bytes with a copy every few hundred, n long: one for each size around a step of the
+// chain's head count, for both calls.
+bytes copies_in_random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out = random_bytes(n, 256, &rng);
+  for (size_t p = 2100; p + 8 < n; p += 300 + rng() % 400) {
+    const size_t d = 17 + rng() % 2040;
+    for (size_t i = 0; i < 4; ++i) out[p + i] = out[p - d + i];
+  }
+  return out;
+}
+
+// Inputs aimed at the chain's own edges: hash collisions, the start and the room of the literal
+// proof, windows that reach positions left out, positions that wrap past 2^16, and each head
+// count the tables take.
+std::vector<generated_input> chain_edge_inputs() {
+  std::vector<generated_input> all;
+  for (const size_t repeat_at : {0, 9, 900, 2064, 2065})
+    all.push_back({"collisions then a repeat " + std::to_string(repeat_at) + " back",
+                   collisions_before_trigrams(repeat_at, 7 + static_cast<uint32_t>(repeat_at))});
+  all.push_back({"copies after a few literals", copies_after_a_few_literals(3)});
+  for (size_t tail = 0; tail <= 8; ++tail)
+    all.push_back({"a repeat " + std::to_string(tail) + " bytes before the end",
+                   a_repeat_near_the_end(tail, 11)});
+  all.push_back({"copies after a long run", copies_after_a_long_run(5)});
+  all.push_back({"repeats 2^16 apart", repeats_2_16_apart(13)});
+  for (int bits = 10; bits <= 16; ++bits)
+    for (const int off : {-1, 0}) {
+      const size_t n = (size_t{1} << bits) + off;
+      all.push_back({"copies in " + std::to_string(n) + " random bytes",
+                     copies_in_random_bytes(n, static_cast<uint32_t>(bits))});
+    }
+  return all;
+}
+
 }  // namespace
 
 // The call by name where gtest shows a parameter.
@@ -230,6 +359,9 @@ TEST_P(generated_input_test, every_path_equals_the_oracle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, generated_input_test, testing::ValuesIn(generated_inputs()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(chain_edges, generated_input_test, testing::ValuesIn(chain_edge_inputs()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 // The corpus through every call, against one run of the oracle per file: inputs well past 2^16

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dozu/encoder_layout.h"
+#include "dozu/encoder/internal_calls.h"
 #include "tests/bytes.h"
 #include "tests/generators.h"
 

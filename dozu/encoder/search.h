@@ -1,6 +1,6 @@
 // The encoder's choice of match at one position, kept apart from the stream layout.
-#ifndef DOZU_MATCH_SEARCH_H
-#define DOZU_MATCH_SEARCH_H
+#ifndef DOZU_ENCODER_SEARCH_H
+#define DOZU_ENCODER_SEARCH_H
 
 #include <cstdint>
 
@@ -10,6 +10,9 @@ struct match {
   int32_t length;    // capped length; below DOZU_MIN_MATCH means "send a literal"
   int32_t distance;  // 1 to DOZU_FAR_MAX_DISTANCE
 };
+
+// The answer that sends a literal.
+constexpr match literal_token = {0, 0};
 
 // The search at pos and, when pos turns out a literal, at pos + 1 from the same window loads.
 // has_next tells whether next holds the match at pos + 1.

@@ -1,7 +1,7 @@
 // The portable searches: eight lanes in each 64-bit word, on any host of either byte order.
-#include "dozu/match_scan.h"
-#include "dozu/match_search.h"
-#include "dozu/match_search_generic.h"
+#include "dozu/encoder/paths/generic.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
 
 namespace dozu::portable {
 namespace {
@@ -12,7 +12,7 @@ constexpr uint64_t high_bits = 0x8080808080808080u;
 
 // A lane is set when the high bit of its byte is clear; the other seven bits mean nothing. So an
 // equal costs four operations, both is an OR and either an AND.
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = uint64_t;
   static constexpr int lanes = 8;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return b * low_bits; }

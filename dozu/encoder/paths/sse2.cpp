@@ -1,20 +1,20 @@
 // The searches with SSE2, in vectors of 16 lanes, on x86 processors that have it.
-#include "dozu/match_scan.h"
-#include "dozu/match_search.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <emmintrin.h>
 
-// Everything from here on, the generic searches included, is built for SSE2; what match_scan.h
+// Everything from here on, the generic searches included, is built for SSE2; what scan.h
 // holds was built above for the base instruction set.
 DOZU_TARGET_BEGIN("sse2")
 
-#include "dozu/match_search_generic.h"
+#include "dozu/encoder/paths/generic.h"
 
 namespace dozu::sse2 {
 namespace {
 
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = __m128i;
   static constexpr int lanes = 16;
   // Sixteen vector registers: too few to hold a pair block's compares across its quiet test

@@ -1,4 +1,4 @@
-#include "dozu/search_paths.h"
+#include "dozu/encoder/search_paths.h"
 
 namespace dozu {
 

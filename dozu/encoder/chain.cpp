@@ -1,5 +1,5 @@
 // The trigram chain's tables: sized for the input and cleared before the first position is linked.
-#include "dozu/match_chain.h"
+#include "dozu/encoder/chain.h"
 
 #include <bit>
 #include <cstring>

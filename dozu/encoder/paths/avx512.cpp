@@ -1,16 +1,16 @@
 // The searches with AVX-512BW, on x86 processors that have it: one vector of 64 lanes is a whole
 // block, and one instruction turns a block's lanes into its mask.
-#include "dozu/match_scan.h"
-#include "dozu/match_search.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
 // Everything from here on, the generic searches included, is built for AVX-512BW; what
-// match_scan.h holds was built above for the base instruction set.
+// scan.h holds was built above for the base instruction set.
 DOZU_TARGET_BEGIN("avx512f,avx512bw")
 
-#include "dozu/match_search_generic.h"
+#include "dozu/encoder/paths/generic.h"
 
 namespace dozu::avx512 {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // A lane is set where its byte is zero, so that equal (an exclusive or), both (an or) and either
 // (a minimum) stay on the vector units, which issue several times as many of them per cycle as
 // compares into mask registers; a block's lanes become a mask only in any and mask.
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = __m512i;
   static constexpr int lanes = 64;
   // Where the same few bytes recur, most hits agree on bytes 0 to 2 and the probe and on little

@@ -1,20 +1,20 @@
 // The searches with AVX2, in vectors of 32 lanes, on x86 processors that have it.
-#include "dozu/match_scan.h"
-#include "dozu/match_search.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
-// Everything from here on, the generic searches included, is built for AVX2; what match_scan.h
+// Everything from here on, the generic searches included, is built for AVX2; what scan.h
 // holds was built above for the base instruction set.
 DOZU_TARGET_BEGIN("avx2")
 
-#include "dozu/match_search_generic.h"
+#include "dozu/encoder/paths/generic.h"
 
 namespace dozu::avx2 {
 namespace {
 
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = __m256i;
   static constexpr int lanes = 32;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) {

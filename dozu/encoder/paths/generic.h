@@ -1,32 +1,61 @@
 // The three searches, written once over a path's vector operations: 64 start positions at a
 // time are tested on three bytes at once, and only those that agree on all three are weighed.
 //
-// A path's source file includes match_scan.h first, then switches to its instruction set,
-// includes this file, and instantiates these templates with its operations in its own
-// namespace. Everything here is a template of those operations, so nothing built here for one
-// instruction set can stand in for the code of another.
+// A path's source file switches to its instruction set, includes this file, and instantiates
+// these templates with its operations in its own namespace. Everything here is a template of
+// those operations or has internal linkage, so nothing built here for one instruction set can
+// stand in for the code of another, whatever the order of includes.
 //
-// The operations V of a path, on vectors of V::lanes bytes (scan_block a multiple of it):
-//   vec                        the vector type; a lane set is what equal, both and either give
-//   broadcast(b)               every lane the byte b
-//   load(p)                    V::lanes bytes from p on, at any alignment
-//   equal(a, b)                the lanes where the bytes of a and b are equal
-//   both(x, y), either(x, y)   the lanes set in both, in either
-//   any(x)                     whether any lane is set
-//   mask(x)                    lane j as bit j, or else block_mask(const vec*), a whole block's
-//                              lanes (lane j of vector i as bit i * lanes + j) at once
-// and, where equal is dear, optionally differ(a, b) and agree(d) (see agreeing below),
-// few_registers, where the twelve compares of a pair block do not fit in the vector registers,
-// and, where a compare costs far less than weighing a hit, prefix_tested (see
-// keep_agreeing_prefix).
-#ifndef DOZU_MATCH_SEARCH_GENERIC_H
-#define DOZU_MATCH_SEARCH_GENERIC_H
+// The operations V of a path, on vectors of V::lanes bytes (scan_block a multiple of it), are
+// the concept search_ops below. A path derives them from ops_defaults and overrides the traits
+// it needs.
+#ifndef DOZU_ENCODER_PATHS_GENERIC_H
+#define DOZU_ENCODER_PATHS_GENERIC_H
 
-#ifndef DOZU_MATCH_SCAN_H
-#error "include dozu/match_scan.h before the path's instruction set is switched on"
-#endif
+#include <bit>
+#include <concepts>
+#include <cstdint>
+
+#include "dozu/compiler.h"
+#include "dozu/dozu.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
 
 namespace dozu::generic {
+
+// The traits a path may set, with the value each has where it does not.
+struct ops_defaults {
+  // The twelve compares of a pair block do not fit in the vector registers.
+  static constexpr bool few_registers = false;
+  // Where a compare costs far less than weighing a hit: how many bytes of the prefix to test on
+  // the blocks with a hit (see keep_agreeing_prefix); 0 tests none.
+  static constexpr int32_t prefix_tested = 0;
+};
+
+// vec                        the vector type; a lane set is what equal, both and either give
+// broadcast(b)               every lane the byte b
+// load(p)                    V::lanes bytes from p on, at any alignment
+// equal(a, b)                the lanes where the bytes of a and b are equal
+// both(x, y), either(x, y)   the lanes set in both, in either
+// any(x)                     whether any lane is set
+// mask(x)                    lane j as bit j, or else block_mask(const vec*), a whole block's
+//                            lanes (lane j of vector i as bit i * lanes + j) at once
+// and, where equal is dear, optionally differ(a, b) and agree(d) (see agreeing below).
+template <class V>
+concept search_ops = std::derived_from<V, ops_defaults> && scan_block % V::lanes == 0 &&
+                     requires(typename V::vec a, const uint8_t* p, const typename V::vec* block) {
+  { V::broadcast(uint8_t{0}) } -> std::same_as<typename V::vec>;
+  { V::load(p) } -> std::same_as<typename V::vec>;
+  { V::equal(a, a) } -> std::same_as<typename V::vec>;
+  { V::both(a, a) } -> std::same_as<typename V::vec>;
+  { V::either(a, a) } -> std::same_as<typename V::vec>;
+  { V::any(a) } -> std::same_as<bool>;
+  requires requires {
+    { V::mask(a) } -> std::unsigned_integral;
+  } || requires {
+    { V::block_mask(block) } -> std::same_as<uint64_t>;
+  };
+};
 
 // Block-wide forms of the operations: a block is scan_block lanes, in vectors of V::lanes.
 template <class V>
@@ -114,9 +143,7 @@ DOZU_ALWAYS_INLINE uint64_t block_mask(const lane_block<V>& x) {
 
 // Whether the path tests more of the prefix on the blocks with a hit (see keep_agreeing_prefix).
 template <class V>
-constexpr bool tests_prefix = requires {
-  V::prefix_tested;
-};
+constexpr bool tests_prefix = V::prefix_tested > 0;
 
 // Keeps the lanes of x whose candidates, at at + lane, also agree with s.pos on its bytes from from
 // on, short of its best length and of V::prefix_tested: a winner agrees on every byte up to the
@@ -132,7 +159,7 @@ DOZU_ALWAYS_INLINE void keep_agreeing_prefix(lane_block<V>* x, const match_scan&
 }
 
 // Bits 0 to top set.
-DOZU_ALWAYS_INLINE uint64_t lanes_up_to(int32_t top) {
+static DOZU_ALWAYS_INLINE uint64_t lanes_up_to(int32_t top) {
   return (uint64_t{2} << top) - 1;
 }
 
@@ -253,7 +280,7 @@ DOZU_ALWAYS_INLINE void search_below(match_scan* s, int32_t top) {
 template <class V>
 match find_match(const uint8_t* in, int32_t pos, int32_t n) {
   match_scan s = start_match_scan(in, pos, n);
-  if (s.limit < DOZU_MIN_MATCH) return {0, 0};
+  if (s.limit < DOZU_MIN_MATCH) return literal_token;
   search_below<V>(&s, pos - 1);
   return finish_match_scan(s);
 }
@@ -313,7 +340,7 @@ DOZU_ALWAYS_INLINE bool search_pair_block(match_scan* s, match_scan* t, pair_pro
                                           int32_t block, uint64_t lanes) {
   // On a path with few vector registers, holding all of the quiet test's compares live across
   // its branch spills registers in the quiet loop: there a block with a hit compares again.
-  if constexpr (requires { V::few_registers; }) DOZU_FORGET_LOADS();
+  if constexpr (V::few_registers) DOZU_FORGET_LOADS();
   const pair_lanes<V> l = pair_lanes_at(*t, *p, block);
   if (!V::any(pair_block_hits(l))) [[likely]]
     return false;
@@ -343,7 +370,7 @@ match_pair find_match_pair(const uint8_t* in, int32_t pos, int32_t n) {
   // The windows of pos and pos + 1 must differ by one candidate at each end, and pos + 1 must
   // have room for a match; elsewhere pos is searched alone.
   if (pos < DOZU_FAR_MAX_DISTANCE || n - pos < DOZU_MIN_MATCH + 1)
-    return {find_match<V>(in, pos, n), {0, 0}, false};
+    return {find_match<V>(in, pos, n), literal_token, false};
   match_scan s = start_match_scan(in, pos, n);
   match_scan t = start_match_scan(in, pos + 1, n);
   pair_probes<V> p{V::broadcast(in[pos]), V::broadcast(in[pos + 1]), V::broadcast(in[pos + 2]),
@@ -362,7 +389,7 @@ match_pair find_match_pair(const uint8_t* in, int32_t pos, int32_t n) {
   // more or will be dropped for the match at pos.
   if (s.best.length < s.far_limit && top >= s.lowest) search_far<V>(&s, top);
   const match here = finish_match_scan(s);
-  if (here.distance != 0) return {here, {0, 0}, false};
+  if (here.distance != 0) return {here, literal_token, false};
   return {here, finish_match_scan(t), true};
 }
 
@@ -373,7 +400,7 @@ constexpr int32_t run_bytes = literal_run_width + 2;
 static_assert(literal_run_width % 2 == 0);
 constexpr int32_t run_full_blocks = DOZU_FAR_MAX_DISTANCE / scan_block;
 
-DOZU_ALWAYS_INLINE int32_t run_block_at(int32_t pos, int32_t i) {
+static DOZU_ALWAYS_INLINE int32_t run_block_at(int32_t pos, int32_t i) {
   // The last block starts at the far end of the window; the lanes it shares with the block
   // before stand for candidates in the window too.
   return i < run_full_blocks ? pos - scan_block * (i + 1) : pos - DOZU_FAR_MAX_DISTANCE;
@@ -461,7 +488,7 @@ int32_t count_literal_run(const uint8_t* in, int32_t pos, [[maybe_unused]] int32
   return first_hit_in_run<V>(in, pos, bytes, noted);
 }
 
-template <class V>
+template <search_ops V>
 constexpr search_table table = {find_match<V>, find_match_pair<V>, count_literal_run<V>,
                                 search_below<V>};
 

@@ -1,8 +1,8 @@
 // The earlier positions whose first three bytes share a hash, linked nearest first: in most
 // windows only a few candidates can start a match, and walking them settles a position in far
 // less time than scanning the whole window.
-#ifndef DOZU_MATCH_CHAIN_H
-#define DOZU_MATCH_CHAIN_H
+#ifndef DOZU_ENCODER_CHAIN_H
+#define DOZU_ENCODER_CHAIN_H
 
 #include <bit>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "dozu/compiler.h"
 #include "dozu/dozu.h"
-#include "dozu/match_scan.h"
+#include "dozu/encoder/scan.h"
 
 namespace dozu {
 
@@ -46,10 +46,10 @@ struct trigram_chain {
 // A chain in the caller's chain_entries(head_bits) entries.
 void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits);
 
-enum chain_answer {
-  chain_settled,  // *found is the answer
-  chain_dense,    // every candidate above *top is weighed into *rest; the block scan takes the rest
-  chain_unlinked,  // the window reaches positions left out: the block searches scan it whole
+enum class chain_answer {
+  settled,   // *found is the answer
+  dense,     // every candidate above *top is weighed into *rest; the block scan takes the rest
+  unlinked,  // the window reaches positions left out: the block searches scan it whole
 };
 
 namespace chain_detail {
@@ -110,8 +110,17 @@ DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_wo
   uint64_t there_word;
   std::memcpy(&there_word, s->in + k, sizeof there_word);
   const uint64_t diff = there_word ^ here_word;
-  int32_t length =
-      diff != 0 ? first_differing_byte(diff) : common_length(s->in + k, s->in + s->pos, reach);
+  int32_t length;
+  if (diff != 0) {
+    length = first_differing_byte(diff);
+  } else {
+    // Where many candidates agree on a word, most differ at the best length so far, which a
+    // winner must pass: one byte rejects them before their whole length is counted. The best
+    // length is below reach here, so both bytes lie before n.
+    if (s->best.length >= reach) return !is_near;
+    if (s->in[k + s->best.length] != s->in[s->pos + s->best.length]) return false;
+    length = common_length(s->in + k, s->in + s->pos, reach);
+  }
   length = length < reach ? length : reach;
   const bool better = length > s->best.length;
   s->best.distance = better ? distance : s->best.distance;
@@ -137,7 +146,31 @@ DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t 
   c->linked = pos;
 }
 
+// Whether any position in the window of pos shares its trigram (key), given the distance d back
+// to the nearest entry of its hash: the entries of that hash are walked from there, nearest
+// first, until one shares the trigram or the walk leaves the window. Most positions of data that
+// does not compress have no entry of their hash in the window at all.
+DOZU_ALWAYS_INLINE bool window_has_trigram(const trigram_chain* c, const uint8_t* in, int32_t pos,
+                                           uint32_t key, uint32_t d) {
+  const auto reach =
+      static_cast<uint32_t>(pos < DOZU_FAR_MAX_DISTANCE ? pos : DOZU_FAR_MAX_DISTANCE);
+  while (d - 1 < reach) {
+    const int32_t k = pos - static_cast<int32_t>(d);
+    if (trigram_key_with_room(in + k) == key) return true;
+    const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
+    // As in the search's walk, a distance that does not grow is an entry from before the window.
+    if (farther <= d) return false;
+    d = farther;
+  }
+  return false;
+}
+
 }  // namespace chain_detail
+
+// Whether every position in the window of pos has been linked.
+DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {
+  return (pos < DOZU_FAR_MAX_DISTANCE ? 0 : pos - DOZU_FAR_MAX_DISTANCE) >= c->unlinked_end;
+}
 
 // The single search's answer at pos from the candidates on the chain, nearest first. Links every
 // position below pos first, so pos must never fall from one call to the next; n - pos must be at
@@ -149,8 +182,8 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
   using namespace chain_detail;
   DOZU_ASSERT(pos >= c->linked && n - pos >= DOZU_MIN_MATCH);
   link_up_to(c, in, pos);
+  if (!window_linked(c, pos)) return chain_answer::unlinked;
   match_scan s = start_match_scan(in, pos, n);
-  if (s.lowest < c->unlinked_end) return chain_unlinked;
   // Every candidate that agrees with pos on three bytes is on the chain, nearest first, as the
   // weighing needs; the others cannot win. The chain's own candidates come with distances that
   // grow; the first that does not, or that leaves the window, is an entry from before the
@@ -168,14 +201,14 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
           [[unlikely]] {
         *rest = s;
         *top = k;
-        return chain_dense;
+        return chain_answer::dense;
       }
       if (weigh(k)) break;
       const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
       d = farther > d ? farther : 0;
     }
     *found = finish_match_scan(s);
-    return chain_settled;
+    return chain_answer::settled;
   };
   if (s.limit >= static_cast<int32_t>(sizeof(uint64_t))) {
     uint64_t here_word;
@@ -184,6 +217,32 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
   }
   // Near the end of the input, where a word would reach past it.
   return walk([&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_candidate(&s, k); });
+}
+
+// How many positions from pos on, up to count, are literals for want of any candidate, each
+// linked once it is proven so: in data that does not compress, nearly every position has no
+// entry of its hash in its window, and this settles it with one table load and no search. The
+// first position with a candidate is left unlinked, for chain_search. Needs the
+// positions below pos linked, the window of pos linked whole, and pos + count + 1 <= n, so that
+// every key is read as one word.
+DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos,
+                                                int32_t count) {
+  using namespace chain_detail;
+  DOZU_ASSERT(c->linked == pos && window_linked(c, pos));
+  chain_position* const head = c->head;
+  chain_position* const prev = c->prev;
+  const int32_t shift = c->hash_shift;
+  int32_t p = pos;
+  for (; p < pos + count; ++p) {
+    const uint32_t key = trigram_key_with_room(in + p);
+    const uint32_t h = hash_of(key, shift);
+    const chain_position e = head[h];
+    if (window_has_trigram(c, in, p, key, distance_back(p, e))) break;
+    prev[slot_of(p)] = e;
+    head[h] = static_cast<chain_position>(p);
+  }
+  c->linked = p;
+  return p - pos;
 }
 
 }  // namespace dozu

@@ -1,17 +1,17 @@
 // The searches with NEON, in vectors of 16 lanes, on little-endian AArch64, where NEON is always
 // present.
-#include "dozu/match_scan.h"
-#include "dozu/match_search.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include <arm_neon.h>
 
-#include "dozu/match_search_generic.h"
+#include "dozu/encoder/paths/generic.h"
 
 namespace dozu::neon {
 namespace {
 
-struct ops {
+struct ops : generic::ops_defaults {
   using vec = uint8x16_t;
   static constexpr int lanes = 16;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) { return vdupq_n_u8(b); }

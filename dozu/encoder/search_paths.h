@@ -1,11 +1,11 @@
 // The search paths: each path's block searches stand in a file of their own, built for its
 // instruction set, and this table is the one list of them.
-#ifndef DOZU_SEARCH_PATHS_H
-#define DOZU_SEARCH_PATHS_H
+#ifndef DOZU_ENCODER_SEARCH_PATHS_H
+#define DOZU_ENCODER_SEARCH_PATHS_H
 
 #include <span>
 
-#include "dozu/match_search.h"
+#include "dozu/encoder/search.h"
 
 namespace dozu {
 

@@ -1,10 +1,10 @@
 // Internal entry points of the encoder, for tests, fuzzers and benchmarks.
-#ifndef DOZU_ENCODER_LAYOUT_H
-#define DOZU_ENCODER_LAYOUT_H
+#ifndef DOZU_ENCODER_INTERNAL_CALLS_H
+#define DOZU_ENCODER_INTERNAL_CALLS_H
 
 #include <cstdint>
 
-#include "dozu/search_paths.h"
+#include "dozu/encoder/search_paths.h"
 
 namespace dozu {
 

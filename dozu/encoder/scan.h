@@ -2,8 +2,8 @@
 // the rule that decides whether it wins. The paths differ only in how they find candidates.
 // Every path's source file includes this before it switches to its own instruction set, so that
 // these functions are built for the base instruction set wherever they stand.
-#ifndef DOZU_MATCH_SCAN_H
-#define DOZU_MATCH_SCAN_H
+#ifndef DOZU_ENCODER_SCAN_H
+#define DOZU_ENCODER_SCAN_H
 
 #include <bit>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "dozu/compiler.h"
 #include "dozu/dozu.h"
-#include "dozu/match_search.h"
+#include "dozu/encoder/search.h"
 
 namespace dozu {
 
@@ -29,7 +29,7 @@ struct match_scan {
   match best;         // best.length starts at the floor, so a winner has at least 3 bytes
 };
 
-inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_t n) {
+static inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_t n) {
   match_scan s;
   s.in = in;
   s.pos = pos;
@@ -40,12 +40,12 @@ inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_t n) {
   return s;
 }
 
-inline match finish_match_scan(const match_scan& s) {
-  return s.best.distance == 0 ? match{0, 0} : s.best;
+static inline match finish_match_scan(const match_scan& s) {
+  return s.best.distance == 0 ? literal_token : s.best;
 }
 
 // Index of the first differing byte in the XOR of two words loaded from memory in the same way.
-inline int32_t first_differing_byte(uint64_t diff) {
+static inline int32_t first_differing_byte(uint64_t diff) {
   if constexpr (std::endian::native == std::endian::little) {
     return std::countr_zero(diff) >> 3;
   } else if constexpr (std::endian::native == std::endian::big) {
@@ -60,7 +60,7 @@ inline int32_t first_differing_byte(uint64_t diff) {
 }
 
 // Leading bytes on which a and b agree, at most limit; reads nothing at or past a or b + limit.
-inline int32_t common_length(const uint8_t* a, const uint8_t* b, int32_t limit) {
+static inline int32_t common_length(const uint8_t* a, const uint8_t* b, int32_t limit) {
   int32_t length = 0;
   while (limit - length >= 8) {
     uint64_t x;
@@ -78,7 +78,7 @@ inline int32_t common_length(const uint8_t* a, const uint8_t* b, int32_t limit) 
 // only with a strictly greater capped length. True when no farther candidate can win any more:
 // a near one reached the limit, or a far one (or anything before the far ones) reached what a
 // far candidate can reach, since a farther candidate would at best tie and ties go to the nearer.
-inline bool weigh_candidate(match_scan* s, int32_t k) {
+static inline bool weigh_candidate(match_scan* s, int32_t k) {
   const int32_t distance = s->pos - k;
   const bool is_near = distance <= DOZU_NEAR_MAX_DISTANCE;
   if (!is_near && s->best.length >= s->far_limit) return true;
@@ -98,7 +98,7 @@ inline bool weigh_candidate(match_scan* s, int32_t k) {
 }
 
 // Weighs the candidates at block + j for the bits j set in hits, the highest (nearest) first.
-inline bool weigh_hits(match_scan* s, int32_t block, uint64_t hits) {
+static inline bool weigh_hits(match_scan* s, int32_t block, uint64_t hits) {
   while (hits != 0) {
     const int32_t j = 63 - std::countl_zero(hits);
     if (weigh_candidate(s, block + j)) return true;
@@ -110,7 +110,7 @@ inline bool weigh_hits(match_scan* s, int32_t block, uint64_t hits) {
 // Weighs the start positions from high down to low (inclusive), nearest first, one by one. A
 // candidate must agree on its first two bytes; both sides load them the same way, so the pair
 // compare holds on either byte order.
-inline bool scan_one_by_one(match_scan* s, int32_t high, int32_t low) {
+static inline bool scan_one_by_one(match_scan* s, int32_t high, int32_t low) {
   uint16_t head;
   std::memcpy(&head, s->in + s->pos, 2);
   for (int32_t k = high; k >= low; --k) {

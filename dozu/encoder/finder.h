@@ -1,0 +1,157 @@
+// The encoder's choice of token at each position: the one the exhaustive search of the window
+// gives, found through the trigram chain and the search path's block searches.
+#ifndef DOZU_ENCODER_FINDER_H
+#define DOZU_ENCODER_FINDER_H
+
+#include <cstdint>
+
+#include "dozu/compiler.h"
+#include "dozu/dozu.h"
+#include "dozu/encoder/chain.h"
+#include "dozu/encoder/scan.h"
+#include "dozu/encoder/search.h"
+
+namespace dozu {
+
+// What the searches that settle several positions at once found beyond the token they were
+// asked for. Every token stays the one the single search gives at its position, because each
+// answer held here was found by a search over that position's own whole window and is used only
+// when the finder reaches that very position:
+// - proven_literals: the chain's proof or the run search found no candidate of 3 bytes for these
+//   next positions, so each is a literal; the layout takes them at once;
+// - has_next, next: the pair search found pos a literal, so the next token starts at pos + 1,
+//   and next is the single search's answer there;
+// - match_known: the run search stopped short, so the position after the proven literals has a
+//   match; until that match is taken, the pair and run searches would be wasted.
+// The run search returns before the pair search is asked, so proven literals and a waiting next
+// token never stand at once, and each is used up before any search runs again. Only this file
+// reads or writes it.
+struct lookahead {
+  int32_t proven_literals;
+  bool has_next;
+  match next;
+  bool match_known;
+};
+
+struct match_finder {
+  const search_table* searches;
+  trigram_chain chain;  // unused where the finder scans every window in blocks
+  lookahead ahead;
+  int32_t literal_run;  // literals since the last match
+};
+
+// How the finder weighs a window: through the chain in front of the block searches, as the
+// public calls do, or by the block searches alone.
+enum class finder_index { chain, blocks };
+
+// Once this many literals follow one another, the data is likely not compressing there: the
+// chain proves the positions ahead literals without a search while it can, and the block
+// searches, where they weigh every window, prove them several at a time.
+constexpr int32_t chain_stretch_start = 8;
+constexpr int32_t block_run_start = 32;
+// Room the chain's proof needs beyond the positions it settles: each key is read as one word.
+constexpr int32_t chain_stretch_room = 4;
+
+// A finder on the path's searches, with the chain in the caller's chain_entries(head_bits)
+// entries, or with the block searches alone where entries is null.
+inline void open_match_finder(match_finder* f, const search_table* searches,
+                              chain_position* entries, int32_t head_bits) {
+  f->searches = searches;
+  if (entries != nullptr) open_chain(&f->chain, entries, head_bits);
+  f->ahead = {0, false, literal_token, false};
+  f->literal_run = 0;
+}
+
+// The block searches at pos, for a window that the chain does not hold whole; they settle the
+// positions after pos too where they can. Out of line: the finder's loop stays small for the
+// chain, which settles most positions.
+DOZU_NOINLINE inline match search_in_blocks(match_finder* f, const uint8_t* in, int32_t pos,
+                                            int32_t n) {
+  lookahead* a = &f->ahead;
+  if (f->literal_run >= block_run_start && !a->match_known && pos >= DOZU_FAR_MAX_DISTANCE &&
+      n - pos >= literal_run_room) {
+    const int32_t literals = f->searches->literal_run(in, pos, n);
+    a->match_known = literals < literal_run_width;
+    if (literals > 0) {
+      a->proven_literals = literals - 1;
+      return literal_token;
+    }
+  }
+  // After a literal another one is likely, so pos + 1 is searched along with pos; where a match
+  // is known to come, that would be wasted.
+  if (f->literal_run > 0 && !a->match_known) {
+    const match_pair r = f->searches->pair(in, pos, n);
+    a->next = r.next;
+    a->has_next = r.has_next;
+    return r.here;
+  }
+  return f->searches->single(in, pos, n);
+}
+
+// The chain's answer at pos, or the block searches' where the chain cannot give it.
+DOZU_ALWAYS_INLINE match search_on_chain(match_finder* f, const uint8_t* in, int32_t pos,
+                                         int32_t n) {
+  trigram_chain* c = &f->chain;
+  if (f->literal_run >= chain_stretch_start && n - pos > chain_stretch_room) {
+    chain_detail::link_up_to(c, in, pos);
+    if (window_linked(c, pos)) {
+      const int32_t literals = chain_prove_literals(c, in, pos, n - pos - chain_stretch_room);
+      if (literals > 0) {
+        f->ahead.proven_literals = literals - 1;
+        return literal_token;
+      }
+    }
+  }
+  match_scan rest;
+  int32_t top = 0;
+  match m;
+  const chain_answer answer = chain_search(c, in, pos, n, &rest, &top, &m);
+  if (answer == chain_answer::settled) return m;
+  if (answer == chain_answer::dense) {
+    f->searches->below(&rest, top);
+    return finish_match_scan(rest);
+  }
+  return search_in_blocks(f, in, pos, n);
+}
+
+// The token at pos: a match of DOZU_MIN_MATCH bytes or more, or else a literal. Asked once for
+// each token, in input order: pos is where the token before ended. Inline, as the layout asks
+// for every token.
+template <finder_index index>
+DOZU_ALWAYS_INLINE match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
+  lookahead* a = &f->ahead;
+  DOZU_ASSERT(a->proven_literals == 0 || !a->has_next);
+  if (a->proven_literals > 0) {
+    --a->proven_literals;
+    return literal_token;
+  }
+  if (a->has_next) {
+    a->has_next = false;
+    return a->next;
+  }
+  if (pos == 0 || n - pos < DOZU_MIN_MATCH) return literal_token;
+  if constexpr (index == finder_index::chain) return search_on_chain(f, in, pos, n);
+  return search_in_blocks(f, in, pos, n);
+}
+
+template <finder_index index>
+DOZU_ALWAYS_INLINE match next_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
+  const match m = find_token<index>(f, in, pos, n);
+  const bool is_match = m.length >= DOZU_MIN_MATCH;
+  f->literal_run = is_match ? 0 : f->literal_run + 1;
+  if (is_match) f->ahead.match_known = false;
+  return m;
+}
+
+// Hands over up to most of the literals already proven to follow the literal that next_token
+// last gave, so that they are laid out without a question each; returns how many.
+DOZU_ALWAYS_INLINE int32_t take_proven_literals(match_finder* f, int32_t most) {
+  const int32_t count = f->ahead.proven_literals < most ? f->ahead.proven_literals : most;
+  f->ahead.proven_literals -= count;
+  f->literal_run += count;
+  return count;
+}
+
+}  // namespace dozu
+
+#endif
