@@ -56,9 +56,9 @@ namespace chain_detail {
 
 // Once this many candidates are walked, the walk goes on only while they lie at least
 // chain_sparsest_gap positions apart on average; in a denser window, scanning the rest of it in
-// blocks costs less. At most 2064 / 12 candidates are walked.
+// blocks costs less. At most 2064 / 20 candidates are walked.
 constexpr int32_t chain_first_steps = 16;
-constexpr int32_t chain_sparsest_gap = 12;
+constexpr int32_t chain_sparsest_gap = 20;
 // Past this many positions since the last search (inside a long match), linking each costs more
 // than scanning the windows that still reach them in blocks, and they are left out.
 constexpr int32_t chain_gap_limit = 256;
