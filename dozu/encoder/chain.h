@@ -56,9 +56,9 @@ namespace chain_detail {
 
 // Once this many candidates are walked, the walk goes on only while they lie at least
 // chain_sparsest_gap positions apart on average; in a denser window, scanning the rest of it in
-// blocks costs less. At most 2064 / 12 candidates are walked.
+// blocks costs less. At most 2064 / 20 candidates are walked.
 constexpr int32_t chain_first_steps = 16;
-constexpr int32_t chain_sparsest_gap = 12;
+constexpr int32_t chain_sparsest_gap = 20;
 // Past this many positions since the last search (inside a long match), linking each costs more
 // than scanning the windows that still reach them in blocks, and they are left out.
 constexpr int32_t chain_gap_limit = 256;
@@ -89,9 +89,11 @@ DOZU_ALWAYS_INLINE uint32_t hash_of(uint32_t key, int32_t shift) {
 }
 
 // A position's link; positions are never negative, and unsigned spares the sign fix-up of %.
+// An entry gives its position's link too, as chain_slots divides 2^16.
 DOZU_ALWAYS_INLINE uint32_t slot_of(int32_t position) {
   return static_cast<uint32_t>(position) % chain_slots;
 }
+static_assert((position_mask + 1) % chain_slots == 0);
 
 // How far back from pos an entry stands, 0 to 2^16 - 1.
 DOZU_ALWAYS_INLINE uint32_t distance_back(int32_t pos, chain_position entry) {
@@ -191,9 +193,12 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
   const uint32_t key =
       n - pos > DOZU_MIN_MATCH ? trigram_key_with_room(in + pos) : trigram_key(in + pos);
   const auto reach = static_cast<uint32_t>(pos - s.lowest);
-  uint32_t d = distance_back(pos, c->head[hash_of(key, c->hash_shift)]);
+  chain_position entry = c->head[hash_of(key, c->hash_shift)];
+  uint32_t d = distance_back(pos, entry);
   // One walk for both ways of weighing, each in a loop of its own. A distance that does not grow
-  // ends the walk as 0 does, with one test for both.
+  // ends the walk as 0 does, with one test for both. Each link is found from the entry itself,
+  // whose low bits are its position's slot, so that the loads of the walk wait on one another
+  // and not on the distance too.
   const auto walk = [&](auto weigh) DOZU_LAMBDA_INLINE {
     for (int32_t steps = 0; d - 1 < reach; ++steps) {
       const int32_t k = pos - static_cast<int32_t>(d);
@@ -204,7 +209,8 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
         return chain_answer::dense;
       }
       if (weigh(k)) break;
-      const uint32_t farther = distance_back(pos, c->prev[slot_of(k)]);
+      entry = c->prev[slot_of(entry)];
+      const uint32_t farther = distance_back(pos, entry);
       d = farther > d ? farther : 0;
     }
     *found = finish_match_scan(s);
