@@ -20,7 +20,7 @@ using fast::patterns;
 
 struct ops {
   static constexpr int32_t store_width = fast::pattern_width;
-  static constexpr int32_t run_groups = 4;
+  static constexpr int32_t run_groups = 8;
 
   // The 16 bytes from p on in the low lane and those two groups further in the high lane.
   static __m256i lanes_of_two_groups(const uint8_t* p) {
@@ -28,13 +28,28 @@ struct ops {
                                reinterpret_cast<const __m128i*>(p));
   }
 
-  // Four groups a vector: each lane takes two, the low half from one load and the high half
-  // from a load one byte further, which skips the flag byte between them.
-  static void copy_literal_groups(uint8_t* to, const uint8_t* from) {
-    const __m256i low_halves = lanes_of_two_groups(from + 1);
-    const __m256i high_halves = lanes_of_two_groups(from + 2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                        _mm256_blend_epi32(low_halves, high_halves, 0xCC));
+  // Four groups a vector: each lane takes two, its first 16 bytes from the first flag byte on,
+  // which hold both flag bytes and the first group's literals, and its second 16 bytes two
+  // bytes further on, which end in the second group's literals.
+  static bool copy_literal_run(uint8_t* to, const uint8_t* from) {
+    const __m256i flag_bytes = _mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0,
+                                                -1, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0);
+    constexpr int32_t vector_groups = 4;
+    __m256i flags = _mm256_setzero_si256();
+    __m256i literals[run_groups / vector_groups];
+    for (int32_t g = 0; g < run_groups; g += vector_groups) {
+      const uint8_t* p = from + g * literal_group_input;
+      const __m256i flags_first = lanes_of_two_groups(p);
+      const __m256i second = lanes_of_two_groups(p + 2);
+      flags = _mm256_or_si256(flags, flags_first);
+      literals[g / vector_groups] =
+          _mm256_blend_epi32(_mm256_srli_si256(flags_first, 1), second, 0xCC);
+    }
+    if (!_mm256_testz_si256(flags, flag_bytes)) return false;
+    for (int32_t g = 0; g < run_groups; g += vector_groups)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + g * fast::literal_word),
+                          literals[g / vector_groups]);
+    return true;
   }
 
   // As the SSSE3 copy, with the chunk before the match in both lanes and 32 bytes a store.

@@ -10,10 +10,12 @@
 // The operations V of a path:
 //   store_width                  the widest store of copy_near: it writes less than that many
 //                                bytes past the match's end
-//   run_groups                   groups of eight literals that copy_literal_groups takes
-//   copy_literal_groups(to, p)   the literals of run_groups groups of eight from p on, each
-//                                after its token-flag byte, as 8 * run_groups bytes at to; reads
-//                                no byte at or past p + run_groups * literal_group_input
+//   run_groups                   groups of eight literals that copy_literal_run takes
+//   copy_literal_run(to, p)      whether the run_groups groups from p on are all literals
+//                                (their token-flag bytes 0), and if so their literals as
+//                                8 * run_groups bytes at to; otherwise it may have written those
+//                                bytes as scratch. Reads no byte at or past
+//                                p + run_groups * literal_group_input
 //   copy_near(to, d, length)     a near match: reads only the d bytes before to
 #ifndef DOZU_DECODER_FAST_GENERIC_H
 #define DOZU_DECODER_FAST_GENERIC_H
@@ -33,7 +35,7 @@ constexpr int32_t output_room = tokens_per_group* token_room<V>;
 template <class V>
 constexpr int32_t run_input = V::run_groups* literal_group_input;
 
-// Whether the next run_groups groups from p on are all literals: their token-flag bytes are 0.
+// Whether the run_groups groups from p on are all literals: their token-flag bytes are 0.
 template <class V>
 bool run_of_literals(const uint8_t* p) {
   uint32_t flags = 0;
@@ -49,8 +51,7 @@ void copy_literal_groups_after(const uint8_t** ip_at, uint8_t** op_at, const uin
                                const uint8_t* in_last_group, const uint8_t* out_last_group) {
   const uint8_t* ip = *ip_at;
   uint8_t* op = *op_at;
-  while (in_end - ip >= run_input<V> && op <= out_last_group && run_of_literals<V>(ip)) {
-    V::copy_literal_groups(op, ip);
+  while (in_end - ip >= run_input<V> && op <= out_last_group && V::copy_literal_run(op, ip)) {
     ip += run_input<V>;
     op += V::run_groups * literal_word;
   }

@@ -16,15 +16,17 @@ using fast::patterns;
 
 struct ops {
   static constexpr int32_t store_width = chunk;
-  static constexpr int32_t run_groups = 4;
+  static constexpr int32_t run_groups = 8;
 
   // Two groups a vector: the literals of each are the eight bytes after its flag byte.
-  static void copy_literal_groups(uint8_t* to, const uint8_t* from) {
+  static bool copy_literal_run(uint8_t* to, const uint8_t* from) {
+    if (!fast::run_of_literals<ops>(from)) return false;
     for (int32_t g = 0; g < run_groups; g += 2) {
       const uint8_t* p = from + g * literal_group_input;
       vst1q_u8(to + g * fast::literal_word,
                vcombine_u8(vld1_u8(p + 1), vld1_u8(p + literal_group_input + 1)));
     }
+    return true;
   }
 
   // The chunk before the match, looked up into the match's first chunk: only its last

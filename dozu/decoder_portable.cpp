@@ -10,9 +10,11 @@ struct ops {
   static constexpr int32_t store_width = fast::chunk;
   static constexpr int32_t run_groups = 4;
 
-  static void copy_literal_groups(uint8_t* to, const uint8_t* from) {
+  static bool copy_literal_run(uint8_t* to, const uint8_t* from) {
+    if (!fast::run_of_literals<ops>(from)) return false;
     for (int32_t g = 0; g < run_groups; ++g)
       fast::copy_word(to + g * fast::literal_word, from + g * fast::literal_group_input + 1);
+    return true;
   }
 
   // The output repeats its last `distance` bytes, so one chunk of that repetition, stored at

@@ -20,18 +20,27 @@ using fast::patterns;
 
 struct ops {
   static constexpr int32_t store_width = chunk;
-  static constexpr int32_t run_groups = 4;
+  static constexpr int32_t run_groups = 8;
 
-  // Two groups a vector: the literals of each are the eight bytes after its flag byte.
-  static void copy_literal_groups(uint8_t* to, const uint8_t* from) {
+  // Two groups a vector: the 16 bytes from the first flag byte on hold both flag bytes and the
+  // first group's literals, those two bytes further on the second group's literals.
+  static bool copy_literal_run(uint8_t* to, const uint8_t* from) {
+    const __m128i zero = _mm_setzero_si128();
+    constexpr int flag_lanes = 1 | 1 << literal_group_input;
+    __m128i pairs[run_groups / 2];
+    int flags_zero = flag_lanes;
     for (int32_t g = 0; g < run_groups; g += 2) {
       const uint8_t* p = from + g * literal_group_input;
-      const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1));
-      const __m128i second =
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + literal_group_input + 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + g * fast::literal_word),
-                       _mm_unpacklo_epi64(first, second));
+      const __m128i flags_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+      flags_zero &= _mm_movemask_epi8(_mm_cmpeq_epi8(flags_first, zero));
+      pairs[g / 2] = _mm_castpd_si128(_mm_shuffle_pd(
+          _mm_castsi128_pd(_mm_srli_si128(flags_first, 1)), _mm_castsi128_pd(second), 2));
     }
+    if (flags_zero != flag_lanes) return false;
+    for (int32_t g = 0; g < run_groups; g += 2)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + g * fast::literal_word), pairs[g / 2]);
+    return true;
   }
 
   // The chunk before the match, shuffled into the match's first chunk: only its last `distance`
