@@ -8,8 +8,8 @@
 // set can stand in for the code of another.
 //
 // The operations V of a path:
-//   store_width                  the widest store of copy_near: it writes less than that many
-//                                bytes past the match's end
+//   store_width                  the widest store of copy_near, which writes less than that
+//                                many bytes past the match's end
 //   run_groups                   groups of eight literals that copy_literal_run takes
 //   copy_literal_run(to, p)      whether the run_groups groups from p on are all literals
 //                                (their token-flag bytes 0), and if so their literals as
@@ -30,10 +30,10 @@ namespace dozu::fast {
 template <class V>
 constexpr int32_t token_room = short_match_max + V::store_width;
 template <class V>
-constexpr int32_t output_room = tokens_per_group* token_room<V>;
+constexpr int32_t output_room = int32_t{token_room<V>} * tokens_per_group;
 
 template <class V>
-constexpr int32_t run_input = V::run_groups* literal_group_input;
+constexpr int32_t run_input = int32_t{V::run_groups} * literal_group_input;
 
 // Whether the run_groups groups from p on are all literals: their token-flag bytes are 0.
 template <class V>
