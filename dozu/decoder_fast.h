@@ -95,9 +95,9 @@ inline void copy_match_exact(uint8_t* to, int32_t distance, int32_t length) {
   for (int32_t i = 0; i < length; ++i) to[i] = from[i];
 }
 
-// A new form-flag byte when the last is used up. Without a branch, since that happens after
-// every eighth match with no pattern a predictor could learn; the byte at ip is always readable
-// in the fast loop.
+// A new form-flag byte when the last is used up; the byte at ip is always readable in the fast
+// loop. Written as a choice, which compilers may make a branch: a mask instead would put this
+// load into the chain of input positions, and it measured slower than the branch's misses.
 inline void refill_form_flags(const uint8_t** ip, uint32_t* form_flags, bool more_tokens) {
   const bool empty = *form_flags == flag_word_empty && more_tokens;
   const uint32_t next = **ip | flag_word_marker;
