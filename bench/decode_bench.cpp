@@ -1,12 +1,15 @@
 // Decode speed in output MB/s: each corpus file packed by the encoder, the corpus's text files in
-// turn, long runs, literal-only and far-match-heavy streams; each for the product decoder and for
-// the byte-at-a-time loop.
+// turn, long runs, literal-only and far-match-heavy streams; each for the product decoder, for
+// each decoder path that this build and processor have, and for the byte-at-a-time loop.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dozu/decoder_paths.h"
 #include "dozu/dozu.h"
 #include "tests/oracle_decoder.h"
 #include "tests/stream_writer.h"
@@ -50,6 +53,13 @@ packed literal_stream() {
   stream_writer w;
   for (uint8_t b : data) write_literal(&w, b);
   return from_writer(w);
+}
+
+// 1 MiB of random bytes as the encoder packs it: all literals, as stored or already compressed
+// data comes out.
+packed random_mib_stream() {
+  std::mt19937 rng(4);
+  return pack_input(random_bytes(1 << 20, 256, &rng));
 }
 
 // After a window of literals, nothing but far matches of random distance and length.
@@ -113,14 +123,39 @@ const packed& stream_named(const std::string& name) {
   static const packed runs = runs_stream();
   static const packed literals = literal_stream();
   static const packed far = far_match_stream();
+  static const packed random_mib = random_mib_stream();
   if (name == "runs") return runs;
   if (name == "literals") return literals;
+  if (name == "random_1mib") return random_mib;
   return far;
 }
 
+// The decoder on the i-th path of the table, as a plain function like the others.
+template <size_t i>
+int32_t decode_on_path(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap) {
+  return dozu::decompress_on_path(dozu::decoder_paths()[i], in, in_len, out, out_cap);
+}
+
+template <size_t... i>
+std::vector<std::pair<std::string, decode_fn>> path_decoders(std::index_sequence<i...>) {
+  std::vector<std::pair<std::string, decode_fn>> decoders;
+  const auto paths = dozu::decoder_paths();
+  ((i < paths.size() && dozu::decoder_path_available(paths[i])
+        ? decoders.push_back({std::string("path_") + paths[i].name, decode_on_path<i>})
+        : void()),
+   ...);
+  return decoders;
+}
+
+// Room for more paths than the table holds; register_all says when it no longer is.
+constexpr size_t most_paths = 8;
+
 void register_all() {
-  const std::pair<const char*, decode_fn> decoders[] = {{"fast", da_dazu_decompress},
-                                                        {"byte_loop", oracle_decompress}};
+  if (dozu::decoder_paths().size() > most_paths)
+    std::fprintf(stderr, "decode_bench: more decoder paths than most_paths; some go unmeasured\n");
+  std::vector<std::pair<std::string, decode_fn>> decoders = {{"fast", da_dazu_decompress}};
+  for (const auto& d : path_decoders(std::make_index_sequence<most_paths>())) decoders.push_back(d);
+  decoders.push_back({"byte_loop", oracle_decompress});
   // The encoder is slow on big inputs, so every file is packed once per process.
   static std::vector<std::pair<std::string, packed>> corpus;
   for (const corpus_file& f : load_corpus()) corpus.push_back({f.name, pack_input(f.data)});
@@ -139,7 +174,7 @@ void register_all() {
           ("decode/" + std::string(decoder) + "/corpus/" + file).c_str(),
           [&p = p, fn = fn](benchmark::State& state) { run_decode(state, p, fn); });
     }
-    for (const char* name : {"runs", "literals", "far_matches"}) {
+    for (const char* name : {"runs", "literals", "random_1mib", "far_matches"}) {
       benchmark::RegisterBenchmark(("decode/" + std::string(decoder) + "/" + name).c_str(),
                                    [name = std::string(name), fn = fn](benchmark::State& state) {
                                      run_decode(state, stream_named(name), fn);

@@ -1,11 +1,13 @@
 // The encoder through both public calls, and on every search path that this build and processor
 // have with the trigram chain and without it, equals the literal oracle of the tests, byte for
-// byte. Inputs are held short so that the oracle stays fast. Input: the bytes to compress, of which
-// the first max_input are used.
+// byte, and every decoder path gives the input back from that stream. Inputs are held short so
+// that the oracle stays fast. Input: the bytes to compress, of which the first max_input are
+// used.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dozu/decoder_paths.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/internal_calls.h"
 #include "fuzz/fuzz_support.h"
@@ -34,6 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                ("the stream equals the oracle's" + on_path).c_str());
     guarded_free(out);
   }
+  const guarded_block stream = guarded_copy(expected.data(), static_cast<int32_t>(expected.size()));
+  for (const dozu::decoder_path& path : dozu::decoder_paths()) {
+    if (!dozu::decoder_path_available(path)) continue;
+    const guarded_block back = guarded_alloc(in.size);
+    fuzz_check(
+        dozu::decompress_on_path(path, stream.data, stream.size, back.data, in.size) == in.size,
+        (std::string("the decoder's result on the ") + path.name + " path").c_str());
+    fuzz_check(
+        std::memcmp(back.data, in.data, static_cast<size_t>(in.size)) == 0,
+        (std::string("the decoder gives the input back on the ") + path.name + " path").c_str());
+    guarded_free(back);
+  }
+  guarded_free(stream);
   guarded_free(in);
   return 0;
 }

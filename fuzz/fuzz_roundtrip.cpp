@@ -1,9 +1,11 @@
-// Compress, then decompress with a capacity of the input's length: the input comes back. The
+// Compress, then decompress on every decoder path with a capacity of the input's length: the
+// input comes back. The
 // stream fits n + ceil(n/8) + 1 bytes and is laid out as the encoder must (it never ends in a
 // flag byte), and the size-limited encoder refuses any limit below it without writing past it.
 // Input: the bytes to compress.
 #include <cstring>
 
+#include "dozu/decoder_paths.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/internal_calls.h"
 #include "fuzz/fuzz_support.h"
@@ -46,11 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(m >= 3 && m <= bound, "the stream length lies within 3 and the bound");
     fuzz_check(encoder_stream_output_length(stream.data, m) == n,
                "the stream is laid out as the encoder must and covers the input");
-    const guarded_block back = guarded_alloc(n);
-    fuzz_check(da_dazu_decompress(stream.data, m, back.data, n) == n, "the decoder returns n");
-    fuzz_check(std::memcmp(back.data, in.data, static_cast<size_t>(n)) == 0,
-               "the decoder gives the input back");
-    guarded_free(back);
+    for (const dozu::decoder_path& path : dozu::decoder_paths()) {
+      if (!dozu::decoder_path_available(path)) continue;
+      const guarded_block back = guarded_alloc(n);
+      fuzz_check(dozu::decompress_on_path(path, stream.data, m, back.data, n) == n,
+                 "the decoder returns n");
+      fuzz_check(std::memcmp(back.data, in.data, static_cast<size_t>(n)) == 0,
+                 "the decoder gives the input back");
+      guarded_free(back);
+    }
     check_limited(in, stream.data, m);
   }
   guarded_free(stream);

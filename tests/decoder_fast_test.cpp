@@ -1,12 +1,14 @@
-// The word-at-a-time decoder against the byte-at-a-time oracle: hand-made streams for each fast
-// copy, random valid and malformed streams, every capacity near the end, and buffers that end
-// at an inaccessible page so that any read past the stream or write past the capacity faults.
+// The word-at-a-time decoder, on every path that this build and processor have, against the
+// byte-at-a-time oracle: hand-made streams for each fast copy, random valid and malformed
+// streams, every capacity near the end, and buffers that end at an inaccessible page so that any
+// read past the stream or write past the capacity faults.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <random>
 
+#include "dozu/decoder_paths.h"
 #include "dozu/dozu.h"
 #include "tests/fixtures.h"
 #include "tests/guarded_block.h"
@@ -45,14 +47,23 @@ decoded run_oracle(const bytes& stream, int32_t cap) {
   return {r, out};
 }
 
-// The product decoder with the stream and an output of exactly `cap` bytes each flush against an
-// inaccessible page.
-decoded run_guarded(const bytes& stream, int32_t cap, int32_t kept_on_failure, bool at_start) {
+// The paths that this build and processor have, fastest first.
+std::vector<const dozu::decoder_path*> available_paths() {
+  std::vector<const dozu::decoder_path*> paths;
+  for (const dozu::decoder_path& path : dozu::decoder_paths())
+    if (dozu::decoder_path_available(path)) paths.push_back(&path);
+  return paths;
+}
+
+// The product decoder on one path with the stream and an output of exactly `cap` bytes each
+// flush against an inaccessible page.
+decoded run_guarded(const dozu::decoder_path& path, const bytes& stream, int32_t cap,
+                    int32_t kept_on_failure, bool at_start) {
   const auto length = static_cast<int32_t>(stream.size());
   const guarded_block in = at_start ? guarded_copy_guard_before(stream.data(), length)
                                     : guarded_copy(stream.data(), length);
   const guarded_block out = at_start ? guarded_alloc_guard_before(cap) : guarded_alloc(cap);
-  const int32_t r = da_dazu_decompress(in.data, length, out.data, cap);
+  const int32_t r = dozu::decompress_on_path(path, in.data, length, out.data, cap);
   const int32_t kept = r >= 0 ? r : kept_on_failure;
   decoded d{r, bytes(out.data, out.data + (kept > 0 && kept <= cap ? kept : 0))};
   guarded_free(in);
@@ -60,15 +71,17 @@ decoded run_guarded(const bytes& stream, int32_t cap, int32_t kept_on_failure, b
   return d;
 }
 
-// Equal to the oracle in result and bytes, with the buffers flush against either guard.
+// Equal to the oracle in result and bytes on every path, with the buffers flush against either
+// guard.
 void expect_as_oracle(const bytes& stream, int32_t cap, const std::string& what) {
   const decoded want = run_oracle(stream, cap);
   const auto kept = static_cast<int32_t>(want.output.size());
-  for (bool at_start : {false, true}) {
-    const decoded got = run_guarded(stream, cap, kept, at_start);
-    ASSERT_EQ(got.result, want.result) << what << ", cap " << cap;
-    ASSERT_TRUE(got.output == want.output) << what << ", cap " << cap;
-  }
+  for (const dozu::decoder_path* path : available_paths())
+    for (bool at_start : {false, true}) {
+      const decoded got = run_guarded(*path, stream, cap, kept, at_start);
+      ASSERT_EQ(got.result, want.result) << what << ", cap " << cap << ", " << path->name;
+      ASSERT_TRUE(got.output == want.output) << what << ", cap " << cap << ", " << path->name;
+    }
 }
 
 int32_t decoded_size(const stream_writer& w) {
@@ -78,6 +91,10 @@ int32_t decoded_size(const stream_writer& w) {
 void literals(stream_writer* w, int count, uint32_t seed) {
   std::mt19937 rng(seed);
   for (int i = 0; i < count; ++i) write_literal(w, static_cast<uint8_t>(rng()));
+}
+
+void zero_literals(stream_writer* w, int count) {
+  for (int i = 0; i < count; ++i) write_literal(w, 0);
 }
 
 // Streams that lead each fast copy through its cases, long enough to run the fast loop.
@@ -166,6 +183,47 @@ std::vector<stream_case> stream_cases() {
          }
          literals(w, 40, 21);
        }},
+      {"long runs of all-literal groups of every count, then a match at every place",
+       [](stream_writer* w) {
+         literals(w, 40, 22);
+         // The fast paths take several groups of literals a step: a run of any count ends in a
+         // group whose match stands at any of its eight places, and that group, with groups of
+         // literals behind it, may be any group of a step.
+         for (int run = 0; run <= 40; ++run) {
+           const int place = run % DOZU_TOKENS_PER_FLAG_BYTE;
+           literals(w, 7, static_cast<uint32_t>(300 + run));
+           write_far_match(w, 17 + run, 3 + run % 32);
+           literals(w, run * DOZU_TOKENS_PER_FLAG_BYTE, static_cast<uint32_t>(400 + run));
+           literals(w, place, static_cast<uint32_t>(500 + run));
+           write_near_match(w, 1 + run % 16, 3 + run);
+           literals(w, 7 - place, static_cast<uint32_t>(600 + run));
+           literals(w, run * 3 % 11 * DOZU_TOKENS_PER_FLAG_BYTE, static_cast<uint32_t>(700 + run));
+         }
+         literals(w, 40, 23);
+       }},
+      {"a group with a match at every place, before groups of zero bytes",
+       [](stream_writer* w) {
+         literals(w, 40, 26);
+         // A group with a match is longer than one of literals, so behind it the bytes where a
+         // step of literal groups would see flag bytes are zero literals: only the flag byte of
+         // the group itself tells it from a group of literals.
+         for (int run = 0; run <= 24; ++run) {
+           const int place = run % DOZU_TOKENS_PER_FLAG_BYTE;
+           literals(w, 7, static_cast<uint32_t>(800 + run));
+           write_far_match(w, 17 + run, 3 + run % 32);
+           literals(w, run * DOZU_TOKENS_PER_FLAG_BYTE, static_cast<uint32_t>(900 + run));
+           zero_literals(w, place);
+           write_near_match(w, 2 + run % 15, 3 + run);
+           zero_literals(w, 7 - place + run % 11 * DOZU_TOKENS_PER_FLAG_BYTE);
+         }
+         literals(w, 40, 27);
+       }},
+      {"a stream that ends in a long run of all-literal groups",
+       [](stream_writer* w) {
+         literals(w, 7, 24);
+         write_near_match(w, 3, 40);
+         literals(w, 300 * DOZU_TOKENS_PER_FLAG_BYTE, 25);
+       }},
       {"bad distance deep in the stream",
        [](stream_writer* w) {
          literals(w, 700, 13);
@@ -205,6 +263,19 @@ TEST_P(fast_decoder_streams, equal_the_oracle_on_every_cut_near_the_end) {
   for (int32_t cut = length > 80 ? length - 80 : 0; cut <= length; ++cut) {
     const bytes stream(w.stream.begin(), w.stream.begin() + cut);
     expect_as_oracle(stream, decoded_size(w) + 8, "cut at " + std::to_string(cut));
+  }
+}
+
+// As above, with far more room in the output than the stream fills, so that the input's end
+// alone stops each fast loop.
+TEST_P(fast_decoder_streams, equal_the_oracle_on_every_cut_with_room_to_spare) {
+  stream_writer w;
+  GetParam().build(&w);
+  const auto length = static_cast<int32_t>(w.stream.size());
+  constexpr int32_t spare = 4096;
+  for (int32_t cut = length > 80 ? length - 80 : 0; cut <= length; ++cut) {
+    const bytes stream(w.stream.begin(), w.stream.begin() + cut);
+    expect_as_oracle(stream, decoded_size(w) + spare, "cut at " + std::to_string(cut));
   }
 }
 
@@ -256,9 +327,11 @@ TEST(fast_decoder, equals_the_oracle_on_encoder_streams) {
     const bytes input = random_input(&rng, 1000 + static_cast<int>(rng() % 12000));
     const bytes stream = compress(input);
     const auto n = static_cast<int32_t>(input.size());
-    const decoded got = run_guarded(stream, n, 0, false);
-    ASSERT_EQ(got.result, n) << "input " << i;
-    ASSERT_TRUE(got.output == input) << "input " << i;
+    for (const dozu::decoder_path* path : available_paths()) {
+      const decoded got = run_guarded(*path, stream, n, 0, false);
+      ASSERT_EQ(got.result, n) << "input " << i << ", " << path->name;
+      ASSERT_TRUE(got.output == input) << "input " << i << ", " << path->name;
+    }
     for (int32_t cap : {n / 3, n - 600, n - 1, n + 1}) expect_as_oracle(stream, cap, "encoder");
   }
 }
@@ -291,6 +364,37 @@ TEST(fast_decoder, equals_the_oracle_on_random_malformed_streams) {
     const auto cap = static_cast<int32_t>(rng() % 40000);
     expect_as_oracle(stream, cap, "malformed stream " + std::to_string(i));
   }
+}
+
+// The best path is the first that this processor has in the table, fastest first.
+TEST(decoder_path, best_is_the_fastest_this_processor_has) {
+  const std::vector<const dozu::decoder_path*> paths = available_paths();
+  ASSERT_FALSE(paths.empty()) << "not even the portable path is available";
+  EXPECT_STREQ(dozu::best_decoder_path().name, paths.front()->name);
+}
+
+// The portable path runs everywhere, so it comes last: no path after it would ever be chosen.
+TEST(decoder_path, the_portable_path_closes_the_table) {
+  const auto paths = dozu::decoder_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_STREQ(paths.back().name, "portable");
+  EXPECT_TRUE(dozu::decoder_path_available(paths.back()));
+}
+
+// The widest vectors that this processor has, as the public call must take them: a table out of
+// order would silently leave them unused.
+const char* widest_decoder_path_here() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (__builtin_cpu_supports("avx2")) return "avx2";
+  if (__builtin_cpu_supports("ssse3")) return "ssse3";
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return "neon";
+#endif
+  return "portable";
+}
+
+TEST(decoder_path, the_public_call_takes_the_widest_vectors_here) {
+  EXPECT_STREQ(dozu::best_decoder_path().name, widest_decoder_path_here());
 }
 
 }  // namespace

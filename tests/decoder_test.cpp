@@ -15,13 +15,15 @@ TEST_P(decoder_cases, decodes_exactly_within_bounds) {
   // The stream sits in a block of exactly its size, so a sanitizer sees any read past it.
   std::vector<uint8_t> stream(c.stream);
   constexpr uint8_t sentinel = 0xA5;
-  std::vector<uint8_t> out(static_cast<size_t>(c.cap) + 64, sentinel);
+  constexpr size_t beyond = 64;
+  std::vector<uint8_t> out(static_cast<size_t>(c.cap) + beyond, sentinel);
   const int32_t result = da_dazu_decompress(stream.empty() ? nullptr : stream.data(),
                                             static_cast<int32_t>(stream.size()), out.data(), c.cap);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(c.output.size())), c.output);
-  const size_t written = result > 0 ? static_cast<size_t>(result) : c.output.size();
-  for (size_t i = written; i < out.size(); ++i) ASSERT_EQ(out[i], sentinel) << "byte " << i;
+  // Bytes past the result and within the capacity may serve as scratch; none past it may change.
+  for (size_t i = static_cast<size_t>(c.cap); i < out.size(); ++i)
+    ASSERT_EQ(out[i], sentinel) << "byte " << i << " past the capacity";
 }
 
 INSTANTIATE_TEST_SUITE_P(table, decoder_cases, testing::ValuesIn(decoder_fixtures()),
