@@ -4,7 +4,7 @@
 // token groups while both positions are far enough from their ends that no single check per byte
 // is needed, and copies in words and vectors with a little slack beyond each token. The careful
 // loop here finishes the stream one token at a time with every bound tested, exactly as the
-// format reads.
+// format reads; both take each flag byte from where dozu.h says it stands.
 #include "dozu/decoder_paths.h"
 #include "dozu/dozu.h"
 #include "dozu/match_form.h"

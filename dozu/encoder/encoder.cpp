@@ -1,5 +1,5 @@
 // Lays the tokens that the match finder chooses out as a token stream: flag-byte slots reserved
-// ahead, filled on close.
+// ahead, where dozu.h says each flag byte stands, and filled on close.
 #include <cstdint>
 #include <cstring>
 
