@@ -153,9 +153,7 @@ DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t 
 // first, until one shares the trigram or the walk leaves the window. Most positions of data that
 // does not compress have no entry of their hash in the window at all.
 DOZU_ALWAYS_INLINE bool window_has_trigram(const trigram_chain* c, const uint8_t* in, int32_t pos,
-                                           uint32_t key, uint32_t d) {
-  const auto reach =
-      static_cast<uint32_t>(pos < DOZU_FAR_MAX_DISTANCE ? pos : DOZU_FAR_MAX_DISTANCE);
+                                           uint32_t key, uint32_t d, uint32_t reach) {
   while (d - 1 < reach) {
     const int32_t k = pos - static_cast<int32_t>(d);
     if (trigram_key_with_room(in + k) == key) return true;
@@ -238,15 +236,22 @@ DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t*
   chain_position* const head = c->head;
   chain_position* const prev = c->prev;
   const int32_t shift = c->hash_shift;
-  int32_t p = pos;
-  for (; p < pos + count; ++p) {
+  // Proves p a literal and links it, or says that it may start a match.
+  const auto prove = [&](int32_t p, uint32_t reach) DOZU_LAMBDA_INLINE {
     const uint32_t key = trigram_key_with_room(in + p);
     const uint32_t h = hash_of(key, shift);
     const chain_position e = head[h];
-    if (window_has_trigram(c, in, p, key, distance_back(p, e))) break;
+    if (window_has_trigram(c, in, p, key, distance_back(p, e), reach)) return false;
     prev[slot_of(p)] = e;
     head[h] = static_cast<chain_position>(p);
-  }
+    return true;
+  };
+  const int32_t end = pos + count;
+  int32_t p = pos;
+  // Windows grow with p over the first positions; after them every window reaches as far.
+  while (p < end && p < DOZU_FAR_MAX_DISTANCE && prove(p, static_cast<uint32_t>(p))) ++p;
+  if (p >= DOZU_FAR_MAX_DISTANCE)
+    while (p < end && prove(p, DOZU_FAR_MAX_DISTANCE)) ++p;
   c->linked = p;
   return p - pos;
 }
