@@ -135,7 +135,7 @@ bytes literal_runs_ended_by_copies(uint32_t seed) {
 
 // Writes the three bytes of a trigram at `at`.
 void put_trigram(bytes* out, size_t at, uint32_t trigram) {
-  for (size_t i = 0; i < 3; ++i) (*out)[at + i] = static_cast<uint8_t>(trigram >> (8 * i));
+  for (size_t i = 0; i < 3; ++i) out->at(at + i) = static_cast<uint8_t>(trigram >> (8 * i));
 }
 
 uint32_t trigram_at(const bytes& in, size_t at) {
@@ -217,7 +217,7 @@ bytes copies_after_a_long_run(uint32_t seed) {
 bytes repeats_2_16_apart(uint32_t seed) {
   std::mt19937 rng(seed);
   constexpr size_t wrap = size_t{1} << 16;
-  bytes out = random_bytes(wrap + 6000, 256, &rng);
+  bytes out = random_bytes(wrap + 8000, 256, &rng);
   for (size_t x = 100; x < 5000; x += 250) {
     const uint32_t trigram = trigram_at(out, x);
     put_trigram(&out, x + wrap, trigram);
