@@ -182,8 +182,9 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
   using namespace chain_detail;
   DOZU_ASSERT(pos >= c->linked && n - pos >= DOZU_MIN_MATCH);
   link_up_to(c, in, pos);
-  if (!window_linked(c, pos)) return chain_answer::unlinked;
   match_scan s = start_match_scan(in, pos, n);
+  // The window of pos linked whole, as window_linked says, from the scan's own lowest position.
+  if (s.lowest < c->unlinked_end) return chain_answer::unlinked;
   // Every candidate that agrees with pos on three bytes is on the chain, nearest first, as the
   // weighing needs; the others cannot win. The chain's own candidates come with distances that
   // grow; the first that does not, or that leaves the window, is an entry from before the
