@@ -88,20 +88,26 @@ DOZU_NOINLINE inline match search_in_blocks(match_finder* f, const uint8_t* in, 
   return f->searches->single(in, pos, n);
 }
 
+// Whether the chain proves pos a literal, and how many after it, in a stretch of literals. Out
+// of line: most data seldom comes here, and where it does, each call settles many positions.
+DOZU_NOINLINE inline bool prove_literals_from(match_finder* f, const uint8_t* in, int32_t pos,
+                                              int32_t n) {
+  trigram_chain* c = &f->chain;
+  chain_detail::link_up_to(c, in, pos);
+  if (!window_linked(c, pos)) return false;
+  const int32_t literals = chain_prove_literals(c, in, pos, n - pos - chain_stretch_room);
+  if (literals == 0) return false;
+  f->ahead.proven_literals = literals - 1;
+  return true;
+}
+
 // The chain's answer at pos, or the block searches' where the chain cannot give it.
 DOZU_ALWAYS_INLINE match search_on_chain(match_finder* f, const uint8_t* in, int32_t pos,
                                          int32_t n) {
   trigram_chain* c = &f->chain;
-  if (f->literal_run >= chain_stretch_start && n - pos > chain_stretch_room) {
-    chain_detail::link_up_to(c, in, pos);
-    if (window_linked(c, pos)) {
-      const int32_t literals = chain_prove_literals(c, in, pos, n - pos - chain_stretch_room);
-      if (literals > 0) {
-        f->ahead.proven_literals = literals - 1;
-        return literal_token;
-      }
-    }
-  }
+  if (f->literal_run >= chain_stretch_start && n - pos > chain_stretch_room &&
+      prove_literals_from(f, in, pos, n))
+    return literal_token;
   match_scan rest;
   int32_t top = 0;
   match m;
@@ -146,6 +152,8 @@ DOZU_ALWAYS_INLINE match next_token(match_finder* f, const uint8_t* in, int32_t 
 // Hands over up to most of the literals already proven to follow the literal that next_token
 // last gave, so that they are laid out without a question each; returns how many.
 DOZU_ALWAYS_INLINE int32_t take_proven_literals(match_finder* f, int32_t most) {
+  if (f->ahead.proven_literals == 0) [[likely]]
+    return 0;
   const int32_t count = f->ahead.proven_literals < most ? f->ahead.proven_literals : most;
   f->ahead.proven_literals -= count;
   f->literal_run += count;
