@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dozu/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/internal_calls.h"
@@ -42,6 +43,28 @@ DOZU_ALWAYS_INLINE int64_t close_full_token_group(flag_group* tokens, uint8_t* o
   return w;
 }
 
+// Copies count bytes, at most a group's 8, in pieces of fixed size: a copy of variable length
+// would call the library's memcpy for every group of a long run of literals.
+DOZU_ALWAYS_INLINE void copy_few(uint8_t* to, const uint8_t* from, int32_t count) {
+  static_assert(DOZU_TOKENS_PER_FLAG_BYTE == 8);
+  DOZU_ASSERT(count >= 0 && count <= DOZU_TOKENS_PER_FLAG_BYTE);
+  if (count == DOZU_TOKENS_PER_FLAG_BYTE) {
+    std::memcpy(to, from, DOZU_TOKENS_PER_FLAG_BYTE);
+    return;
+  }
+  if (count & 4) {
+    std::memcpy(to, from, 4);
+    to += 4;
+    from += 4;
+  }
+  if (count & 2) {
+    std::memcpy(to, from, 2);
+    to += 2;
+    from += 2;
+  }
+  if (count & 1) *to = *from;
+}
+
 // Lays out count literals from in + pos on, with the token-flag slots among them that a literal
 // at a time would reserve. The open token group has room for at least one more token.
 DOZU_ALWAYS_INLINE int64_t put_literals(const uint8_t* in, int32_t pos, int32_t count,
@@ -55,7 +78,7 @@ DOZU_ALWAYS_INLINE int64_t put_literals(const uint8_t* in, int32_t pos, int32_t 
   while (count > 0) {
     const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - tokens->count;
     const int32_t k = count < room ? count : room;
-    std::memcpy(out + w, in + pos, static_cast<size_t>(k));
+    copy_few(out + w, in + pos, k);
     w += k;
     pos += k;
     count -= k;
