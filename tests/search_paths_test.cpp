@@ -145,7 +145,7 @@ uint32_t trigram_at(const bytes& in, size_t at) {
 // A trigram other than `trigram` that the chain of an input of n bytes files under the same head.
 uint32_t colliding_trigram(uint32_t trigram, size_t n, std::mt19937* rng) {
   using dozu::chain_detail::hash_of;
-  const int32_t shift = 32 - dozu::chain_head_bits(static_cast<int32_t>(n), 16);
+  const int32_t shift = 32 - dozu::chain_head_bits(static_cast<int32_t>(n), dozu::chain_most_bits);
   for (;;) {
     const uint32_t other = (*rng)() & 0xFFFFFF;
     if (other != trigram && hash_of(other, shift) == hash_of(trigram, shift)) return other;
