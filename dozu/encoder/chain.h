@@ -169,7 +169,7 @@ DOZU_ALWAYS_INLINE bool window_has_trigram(const trigram_chain* c, const uint8_t
 
 // Whether every position in the window of pos has been linked.
 DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {
-  return (pos < DOZU_FAR_MAX_DISTANCE ? 0 : pos - DOZU_FAR_MAX_DISTANCE) >= c->unlinked_end;
+  return window_lowest(pos) >= c->unlinked_end;
 }
 
 // The single search's answer at pos from the candidates on the chain, nearest first. Links every

@@ -29,13 +29,18 @@ struct match_scan {
   match best;         // best.length starts at the floor, so a winner has at least 3 bytes
 };
 
+// The farthest start position in reach of pos.
+static inline int32_t window_lowest(int32_t pos) {
+  return pos < DOZU_FAR_MAX_DISTANCE ? 0 : pos - DOZU_FAR_MAX_DISTANCE;
+}
+
 static inline match_scan start_match_scan(const uint8_t* in, int32_t pos, int32_t n) {
   match_scan s;
   s.in = in;
   s.pos = pos;
   s.limit = n - pos < DOZU_ENCODER_MAX_MATCH ? n - pos : DOZU_ENCODER_MAX_MATCH;
   s.far_limit = s.limit < DOZU_FAR_MAX_LENGTH ? s.limit : DOZU_FAR_MAX_LENGTH;
-  s.lowest = pos < DOZU_FAR_MAX_DISTANCE ? 0 : pos - DOZU_FAR_MAX_DISTANCE;
+  s.lowest = window_lowest(pos);
   s.best = {scan_length_floor, 0};
   return s;
 }
