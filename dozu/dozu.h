@@ -150,6 +150,26 @@ DOZU_API int32_t dozu_compress_workspace_size(int32_t in_len);
 DOZU_API int32_t dozu_compress_with_workspace(const uint8_t* in, uint8_t* out, int32_t in_len,
                                               void* workspace, int32_t workspace_size);
 
+/* Results of dozu_compress_parallel besides those of da_dazu_compress. */
+enum {
+  /* Its working memory could not be had; nothing useful is in out. */
+  DOZU_NO_MEMORY = -3,
+  /* threads was below 0; nothing is read or written. */
+  DOZU_BAD_THREADS = -4,
+  /* The shortest input that dozu_compress_parallel splits over threads. */
+  DOZU_PARALLEL_MIN_INPUT = 524288
+};
+
+/* As da_dazu_compress, byte for byte the same stream and the same results, on up to threads
+ * threads at once: 0 takes one for every processor that the process may run on. Unlike the
+ * other codec functions, it allocates its working memory and starts threads, and returns only
+ * once they have all ended; a thread that cannot be started leaves its share to the others.
+ * Inputs shorter than DOZU_PARALLEL_MIN_INPUT bytes gain nothing from threads and are encoded on
+ * the calling thread. Returns DOZU_NO_MEMORY when its memory cannot be had, DOZU_BAD_THREADS for
+ * a threads below 0. */
+DOZU_API int32_t dozu_compress_parallel(const uint8_t* in, uint8_t* out, int32_t in_len,
+                                        int32_t threads);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@ source .ci/lib.sh
 expected_additions=(
   dozu_compress_workspace_size
   dozu_compress_with_workspace
+  dozu_compress_parallel
 )
 
 fail() {
