@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dozu/decoder_paths.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 #include "tests/oracle_decoder.h"
 #include "tests/stream_writer.h"

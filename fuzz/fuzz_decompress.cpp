@@ -4,7 +4,7 @@
 // Input: two bytes of capacity (least significant first), then the stream.
 #include <cstring>
 
-#include "dozu/decoder_paths.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/oracle_decoder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dozu/decoder_paths.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/internal_calls.h"
 #include "fuzz/fuzz_support.h"

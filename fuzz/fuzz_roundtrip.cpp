@@ -5,7 +5,7 @@
 // Input: the bytes to compress.
 #include <cstring>
 
-#include "dozu/decoder_paths.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/internal_calls.h"
 #include "fuzz/fuzz_support.h"

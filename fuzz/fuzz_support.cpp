@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dozu/common/match_form.h"
 #include "dozu/dozu.h"
-#include "dozu/match_form.h"
 
 namespace {
 

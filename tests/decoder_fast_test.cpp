@@ -8,7 +8,7 @@
 #include <functional>
 #include <random>
 
-#include "dozu/decoder_paths.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 #include "tests/fixtures.h"
 #include "tests/guarded_block.h"

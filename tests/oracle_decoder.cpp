@@ -1,8 +1,8 @@
 // The straightforward loop: one flag bit, one token and one copied byte at a time.
 #include "tests/oracle_decoder.h"
 
+#include "dozu/common/match_form.h"
 #include "dozu/dozu.h"
-#include "dozu/match_form.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/stream_writer.h"
 
-#include "dozu/match_form.h"
+#include "dozu/common/match_form.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "dozu/compiler.h"
+#include "dozu/common/compiler.h"
 
 namespace dozu {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dozu/compiler.h"
+#include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/scan.h"
 

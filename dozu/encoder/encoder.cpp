@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dozu/compiler.h"
+#include "dozu/common/compiler.h"
+#include "dozu/common/match_form.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/search_paths.h"
-#include "dozu/match_form.h"
 
 namespace dozu {
 namespace {

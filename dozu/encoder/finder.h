@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dozu/compiler.h"
+#include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/chain.h"
 #include "dozu/encoder/scan.h"

@@ -16,7 +16,7 @@
 #include <concepts>
 #include <cstdint>
 
-#include "dozu/compiler.h"
+#include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/scan.h"
 #include "dozu/encoder/search.h"

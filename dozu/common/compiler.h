@@ -1,7 +1,7 @@
 // What the codec's sources share of the compiler: internal assertions, inlining, and building a
 // stretch of code for another instruction set.
-#ifndef DOZU_COMPILER_H
-#define DOZU_COMPILER_H
+#ifndef DOZU_COMMON_COMPILER_H
+#define DOZU_COMMON_COMPILER_H
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // Turns a token stream back into bytes, never reading or writing outside the caller's buffers.
 //
-// Two loops share one state. The fast loop of the processor's path (decoder_paths.h) runs whole
+// Two loops share one state. The fast loop of the processor's path (fast_paths.h) runs whole
 // token groups while both positions are far enough from their ends that no single check per byte
 // is needed, and copies in words and vectors with a little slack beyond each token. The careful
 // loop here finishes the stream one token at a time with every bound tested, exactly as the
 // format reads; both take each flag byte from where dozu.h says it stands.
-#include "dozu/decoder_paths.h"
+#include "dozu/common/match_form.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
-#include "dozu/match_form.h"
 
 namespace dozu {
 namespace {

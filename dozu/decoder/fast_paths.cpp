@@ -1,4 +1,4 @@
-#include "dozu/decoder_paths.h"
+#include "dozu/decoder/fast_paths.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 // The decoder's paths: the fast loop stands once for each instruction set, in a file of its own,
 // and this table is the one list of them. Every path hands over to the same careful loop.
-#ifndef DOZU_DECODER_PATHS_H
-#define DOZU_DECODER_PATHS_H
+#ifndef DOZU_DECODER_FAST_PATHS_H
+#define DOZU_DECODER_FAST_PATHS_H
 
 #include <cstdint>
 #include <span>

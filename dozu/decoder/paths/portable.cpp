@@ -1,7 +1,8 @@
 // The fast loop in 64-bit words and 16-byte copies, on any host, either byte order, 32 or 64
 // bits.
-#include "dozu/decoder_fast.h"
-#include "dozu/decoder_fast_generic.h"
+#include "dozu/decoder/fast_shared.h"
+// After what it builds on, as in every path.
+#include "dozu/decoder/fast_loop.h"
 
 namespace dozu::portable {
 namespace {

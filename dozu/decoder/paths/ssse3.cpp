@@ -1,15 +1,15 @@
 // The fast loop with SSSE3, on x86 processors that have it: groups of literals gathered two
 // a vector, and the pattern of a near match made by one shuffle.
-#include "dozu/decoder_fast.h"
+#include "dozu/decoder/fast_shared.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
-// Everything from here on, the generic loop included, is built for SSSE3; what decoder_fast.h
+// Everything from here on, the generic loop included, is built for SSSE3; what fast_shared.h
 // holds was built above for the base instruction set.
 DOZU_TARGET_BEGIN("ssse3")
 
-#include "dozu/decoder_fast_generic.h"
+#include "dozu/decoder/fast_loop.h"
 
 namespace dozu::ssse3 {
 namespace {

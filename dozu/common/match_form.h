@@ -1,7 +1,7 @@
 // How a match's two bytes carry its distance and length in either form, and the flag words that
 // readers keep: the one place where these bit layouts are written down.
-#ifndef DOZU_MATCH_FORM_H
-#define DOZU_MATCH_FORM_H
+#ifndef DOZU_COMMON_MATCH_FORM_H
+#define DOZU_COMMON_MATCH_FORM_H
 
 #include <cstdint>
 

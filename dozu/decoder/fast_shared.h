@@ -3,19 +3,19 @@
 // the copies that need no vectors.
 //
 // A path's source file includes this file first, then switches to its instruction set and
-// includes decoder_fast_generic.h, so that nothing here is built for one instruction set and
+// includes fast_loop.h, so that nothing here is built for one instruction set and
 // called from the code of another.
-#ifndef DOZU_DECODER_FAST_H
-#define DOZU_DECODER_FAST_H
+#ifndef DOZU_DECODER_FAST_SHARED_H
+#define DOZU_DECODER_FAST_SHARED_H
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "dozu/compiler.h"
-#include "dozu/decoder_paths.h"
+#include "dozu/common/compiler.h"
+#include "dozu/common/match_form.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
-#include "dozu/match_form.h"
 
 namespace dozu::fast {
 

@@ -1,11 +1,11 @@
 // The fast loop with NEON, on little-endian AArch64, where NEON is always present: groups of
 // literals gathered two a vector, and the pattern of a near match made by one table lookup.
-#include "dozu/decoder_fast.h"
+#include "dozu/decoder/fast_shared.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include <arm_neon.h>
 
-#include "dozu/decoder_fast_generic.h"
+#include "dozu/decoder/fast_loop.h"
 
 namespace dozu::neon {
 namespace {

@@ -2,7 +2,7 @@
 // far enough from their ends that no check per byte is needed, copying in words and vectors
 // with a little slack beyond each token.
 //
-// A path's source file includes decoder_fast.h first, then switches to its instruction set,
+// A path's source file includes fast_shared.h first, then switches to its instruction set,
 // includes this file, and instantiates decode_fast with its operations in its own namespace.
 // Everything here is a template of those operations, so nothing built here for one instruction
 // set can stand in for the code of another.
@@ -17,12 +17,15 @@
 //                                bytes as scratch. Reads no byte at or past
 //                                p + run_groups * literal_group_input
 //   copy_near(to, d, length)     a near match: reads only the d bytes before to
-#ifndef DOZU_DECODER_FAST_GENERIC_H
-#define DOZU_DECODER_FAST_GENERIC_H
+#ifndef DOZU_DECODER_FAST_LOOP_H
+#define DOZU_DECODER_FAST_LOOP_H
 
-#ifndef DOZU_DECODER_FAST_H
-#error "include dozu/decoder_fast.h before the path's instruction set is switched on"
+#ifndef DOZU_DECODER_FAST_SHARED_H
+#error "include dozu/decoder/fast_shared.h before the path's instruction set is switched on"
 #endif
+
+// Included before the switch, as checked above; named here for what this file uses.
+#include "dozu/decoder/fast_shared.h"
 
 namespace dozu::fast {
 

@@ -1,15 +1,15 @@
 // The fast loop with AVX2, on x86 processors that have it: groups of literals gathered four a
 // vector, and the pattern of a near match made by one shuffle and stored 32 bytes at a time.
-#include "dozu/decoder_fast.h"
+#include "dozu/decoder/fast_shared.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
-// Everything from here on, the generic loop included, is built for AVX2; what decoder_fast.h
+// Everything from here on, the generic loop included, is built for AVX2; what fast_shared.h
 // holds was built above for the base instruction set.
 DOZU_TARGET_BEGIN("avx2")
 
-#include "dozu/decoder_fast_generic.h"
+#include "dozu/decoder/fast_loop.h"
 
 namespace dozu::avx2 {
 namespace {
