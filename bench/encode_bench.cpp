@@ -12,7 +12,7 @@
 
 #include "dozu/dozu.h"
 #include "dozu/encoder/internal_calls.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

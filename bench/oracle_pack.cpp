@@ -6,7 +6,7 @@
 
 #include "common/command.h"
 #include "dozu/dozu.h"
-#include "tests/oracle_encoder.h"
+#include "tests/support/oracle_encoder.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return report_usage(argv[0]);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dozu/dozu.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/oracle_decoder.h"
+#include "tests/support/oracle_decoder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "dozu/dozu.h"
 #include "dozu/encoder/internal_calls.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/oracle_encoder.h"
-#include "tests/test_support.h"
+#include "tests/support/oracle_encoder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

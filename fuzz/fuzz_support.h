@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/guarded_block.h"
+#include "tests/support/guarded_block.h"
 
 // Prints what failed and aborts when the condition does not hold.
 void fuzz_check(bool condition, const char* what);

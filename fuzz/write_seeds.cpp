@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "dozu/dozu.h"
-#include "tests/fixtures.h"
-#include "tests/oracle_encoder.h"
-#include "tests/test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/oracle_encoder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
-#include "tests/fixtures.h"
-#include "tests/guarded_block.h"
-#include "tests/oracle_decoder.h"
-#include "tests/stream_writer.h"
-#include "tests/test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/guarded_block.h"
+#include "tests/support/oracle_decoder.h"
+#include "tests/support/stream_writer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

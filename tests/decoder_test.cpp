@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dozu/dozu.h"
-#include "tests/fixtures.h"
-#include "tests/test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

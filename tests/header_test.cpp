@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dozu/dozu.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

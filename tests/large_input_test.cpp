@@ -9,7 +9,7 @@
 
 #include "common/glberr.h"
 #include "common/whole_file.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "dozu/dozu.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

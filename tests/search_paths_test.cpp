@@ -11,9 +11,9 @@
 #include "dozu/dozu.h"
 #include "dozu/encoder/chain.h"
 #include "dozu/encoder/internal_calls.h"
-#include "tests/guarded_block.h"
-#include "tests/oracle_encoder.h"
-#include "tests/test_support.h"
+#include "tests/support/guarded_block.h"
+#include "tests/support/oracle_encoder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "common/glberr.h"
 #include "common/little_endian.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Lays out token streams token by token, with the flag bytes placed as a reader expects them,
 // for tests and benchmarks that need streams the encoder would never write.
-#ifndef TESTS_STREAM_WRITER_H
-#define TESTS_STREAM_WRITER_H
+#ifndef TESTS_SUPPORT_STREAM_WRITER_H
+#define TESTS_SUPPORT_STREAM_WRITER_H
 
 #include <cstddef>
 #include <cstdint>

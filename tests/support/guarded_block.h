@@ -1,7 +1,7 @@
 // Buffers flush against a page that can be neither read nor written, so that a one-byte read or
 // write past either end faults even without a sanitizer.
-#ifndef TESTS_GUARDED_BLOCK_H
-#define TESTS_GUARDED_BLOCK_H
+#ifndef TESTS_SUPPORT_GUARDED_BLOCK_H
+#define TESTS_SUPPORT_GUARDED_BLOCK_H
 
 #include <cstddef>
 #include <cstdint>

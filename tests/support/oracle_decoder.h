@@ -1,6 +1,6 @@
 // A second decoder, one byte at a time exactly as the format reads, that the product must equal.
-#ifndef TESTS_ORACLE_DECODER_H
-#define TESTS_ORACLE_DECODER_H
+#ifndef TESTS_SUPPORT_ORACLE_DECODER_H
+#define TESTS_SUPPORT_ORACLE_DECODER_H
 
 #include <cstdint>
 

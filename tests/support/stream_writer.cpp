@@ -1,4 +1,4 @@
-#include "tests/stream_writer.h"
+#include "tests/support/stream_writer.h"
 
 #include "dozu/common/match_form.h"
 

@@ -1,8 +1,8 @@
 // Seeded generators: random bytes, copies that agree on an exact length, valid random token
 // streams, and the table of generated inputs that every search path must encode as the
 // reference encoder does.
-#ifndef TESTS_GENERATORS_H
-#define TESTS_GENERATORS_H
+#ifndef TESTS_SUPPORT_GENERATORS_H
+#define TESTS_SUPPORT_GENERATORS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/bytes.h"
-#include "tests/stream_writer.h"
+#include "tests/support/bytes.h"
+#include "tests/support/stream_writer.h"
 
 // n bytes, each drawn evenly from the values 0 to alphabet - 1.
 bytes random_bytes(size_t n, int alphabet, std::mt19937* rng);

@@ -1,4 +1,4 @@
-#include "tests/generators.h"
+#include "tests/support/generators.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // What the tests, fuzz targets and benchmarks share: generated inputs, the codec called on byte
 // strings, containers, the corpus, files and process runs.
-#ifndef TESTS_TEST_SUPPORT_H
-#define TESTS_TEST_SUPPORT_H
+#ifndef TESTS_SUPPORT_TEST_SUPPORT_H
+#define TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <optional>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dozu/encoder/internal_calls.h"
-#include "tests/bytes.h"
-#include "tests/generators.h"
+#include "tests/support/bytes.h"
+#include "tests/support/generators.h"
 
 // One way to call the encoder: either public call, which takes the best path, or a search path
 // of the internal entry, with the trigram chain in front of its block searches or its block

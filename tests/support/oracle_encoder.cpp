@@ -1,11 +1,11 @@
 // Farthest candidate first, byte-by-byte compares, one token at a time, and each token laid out
 // by the stream writer: a flag byte goes in just before the first token that needs it, which is
 // where a reader looks for it, so no slot is ever reserved ahead.
-#include "tests/oracle_encoder.h"
+#include "tests/support/oracle_encoder.h"
 
 #include <cstddef>
 
-#include "tests/stream_writer.h"
+#include "tests/support/stream_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/guarded_block.h"
+#include "tests/support/guarded_block.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

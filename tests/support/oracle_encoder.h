@@ -1,6 +1,6 @@
 // A second encoder, written step by step as plainly as possible, that the product must equal.
-#ifndef TESTS_ORACLE_ENCODER_H
-#define TESTS_ORACLE_ENCODER_H
+#ifndef TESTS_SUPPORT_ORACLE_ENCODER_H
+#define TESTS_SUPPORT_ORACLE_ENCODER_H
 
 #include <cstdint>
 #include <vector>

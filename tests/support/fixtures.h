@@ -1,14 +1,14 @@
 // Every example input, token stream and container that the tests, the fuzz seeds and the CI
 // stages start from, each with what it must give. Named by what they hold.
-#ifndef TESTS_FIXTURES_H
-#define TESTS_FIXTURES_H
+#ifndef TESTS_SUPPORT_FIXTURES_H
+#define TESTS_SUPPORT_FIXTURES_H
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/bytes.h"
+#include "tests/support/bytes.h"
 
 // An input and the exact stream that the encoder writes for it.
 struct encoder_fixture {

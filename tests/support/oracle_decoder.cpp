@@ -1,5 +1,5 @@
 // The straightforward loop: one flag bit, one token and one copied byte at a time.
-#include "tests/oracle_decoder.h"
+#include "tests/support/oracle_decoder.h"
 
 #include "dozu/common/match_form.h"
 #include "dozu/dozu.h"

@@ -1,4 +1,4 @@
-#include "tests/fixtures.h"
+#include "tests/support/fixtures.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Byte strings for fixtures: written as hex or text, joined, repeated, shown; and containers
 // and their fields, laid out by hand.
-#ifndef TESTS_BYTES_H
-#define TESTS_BYTES_H
+#ifndef TESTS_SUPPORT_BYTES_H
+#define TESTS_SUPPORT_BYTES_H
 
 #include <cstdint>
 #include <initializer_list>

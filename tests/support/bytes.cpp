@@ -1,4 +1,4 @@
-#include "tests/bytes.h"
+#include "tests/support/bytes.h"
 
 #include <cctype>
 #include <cstdio>
