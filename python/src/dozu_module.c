@@ -1,10 +1,12 @@
 /* dozu._dozu: the codec library for Python, through its public C interface alone.
  *
  * Every call reads its arguments in place through the buffer protocol, makes its result in one
- * bytes object (the encoder's workspace rides inside it), runs the codec with the GIL released
- * and keeps nothing between calls, so that any number of threads may call at once. */
+ * bytes object (the encoder's workspace rides inside it) or writes into the caller's buffer,
+ * runs the codec with the GIL released and keeps nothing between calls, so that any number of
+ * threads may call at once. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <limits.h>
 #include <stdint.h>
 
 #include "dozu/dozu.h"
@@ -33,7 +35,7 @@ static int open_input(PyObject* obj, Py_buffer* view) {
   return 0;
 }
 
-/* 0 when a container or stream may decode to size bytes, -1 with dozu.Error set otherwise. */
+/* 0 when a container may decode to size bytes, -1 with dozu.Error set otherwise. */
 static int check_size(uint32_t size) {
   if (size == 0) {
     PyErr_SetString(dozu_error, "damaged: its unpacked size is 0, so it holds nothing");
@@ -47,9 +49,31 @@ static int check_size(uint32_t size) {
   return 0;
 }
 
+/* 0 when size bytes fit the caller's room (cap bytes, named by what sets it), -1 with
+ * dozu.Error set otherwise: refused before anything is allocated or written. */
+static int check_room(uint32_t size, long long cap, const char* what) {
+  if ((long long)size <= cap) return 0;
+  PyErr_Format(dozu_error, "oversized: it claims %lu bytes, more than %s %lld", (unsigned long)size,
+               what, cap);
+  return -1;
+}
+
+/* 0 when a stream of stream_len bytes can reach size bytes, -1 with dozu.Error set otherwise:
+ * a few bytes cannot claim gigabytes of memory. */
+static int check_reach(int32_t stream_len, uint32_t size) {
+  if ((int64_t)size <= (int64_t)stream_len * most_bytes_per_stream_byte) return 0;
+  PyErr_Format(dozu_error, "truncated: a stream of %ld bytes cannot decode to %lu bytes",
+               (long)stream_len, (unsigned long)size);
+  return -1;
+}
+
 /* The header (header_size bytes: the container's or none) and the token stream of the input,
- * in one new bytes object. */
-static PyObject* encode(PyObject* data, int32_t header_size) {
+ * in one new bytes object, encoded on up to threads threads (0: one per usable processor). */
+static PyObject* encode(PyObject* data, int32_t header_size, int threads) {
+  if (threads < 0) {
+    PyErr_SetString(PyExc_ValueError, "threads must not be negative");
+    return NULL;
+  }
   Py_buffer in;
   if (open_input(data, &in) != 0) return NULL;
   const int32_t n = (int32_t)in.len;
@@ -58,12 +82,14 @@ static PyObject* encode(PyObject* data, int32_t header_size) {
     PyErr_SetString(dozu_error, "empty input: there is nothing to pack");
     return NULL;
   }
-  /* The workspace stands behind the largest stream, so that one allocation serves both; the
-   * block is cut back to the result afterwards. Its padding aligns the workspace. */
+  /* On one thread the workspace stands behind the largest stream, so that one allocation serves
+   * both; the block is cut back to the result afterwards. Its padding aligns the workspace. The
+   * parallel call allocates its own. */
   const int64_t bound = dozu_compress_bound(n);
   const int64_t output_room = header_size + (bound < INT32_MAX ? bound : INT32_MAX);
-  const int32_t tables_size = dozu_compress_workspace_size(n);
-  const int64_t block_size = output_room + DOZU_WORKSPACE_ALIGNMENT + tables_size;
+  const int32_t tables_size = threads == 1 ? dozu_compress_workspace_size(n) : 0;
+  const int64_t block_size =
+      output_room + (threads == 1 ? DOZU_WORKSPACE_ALIGNMENT + tables_size : 0);
   /* Only a 32-bit address space is too small for it. */
   if (block_size > PY_SSIZE_T_MAX) {
     PyBuffer_Release(&in);
@@ -81,8 +107,12 @@ static PyObject* encode(PyObject* data, int32_t header_size) {
 
   int32_t packed;
   Py_BEGIN_ALLOW_THREADS;
-  packed = dozu_compress_with_workspace((const uint8_t*)in.buf, block + header_size, n, tables,
-                                        tables_size);
+  if (threads == 1) {
+    packed = dozu_compress_with_workspace((const uint8_t*)in.buf, block + header_size, n, tables,
+                                          tables_size);
+  } else {
+    packed = dozu_compress_parallel((const uint8_t*)in.buf, block + header_size, n, threads);
+  }
   Py_END_ALLOW_THREADS;
   PyBuffer_Release(&in);
 
@@ -91,6 +121,10 @@ static PyObject* encode(PyObject* data, int32_t header_size) {
     Py_DECREF(out);
     if (packed == DOZU_BAD_WORKSPACE) {
       PyErr_SetString(PyExc_SystemError, "the encoder refused its workspace");
+    } else if (packed == DOZU_NO_MEMORY) {
+      PyErr_NoMemory();
+    } else if (packed == DOZU_BAD_THREADS) {
+      PyErr_SetString(PyExc_ValueError, "threads must not be negative");
     } else {
       PyErr_SetString(PyExc_OverflowError, "the result would pass 2^31 - 1 bytes");
     }
@@ -105,33 +139,34 @@ static PyObject* encode(PyObject* data, int32_t header_size) {
   return out;
 }
 
-/* Exactly size bytes decoded from the stream, in a new bytes object; dozu.Error for a stream
- * that is damaged or decodes to fewer bytes. */
-static PyObject* decode(const uint8_t* stream, int32_t stream_len, uint32_t size) {
-  if (check_size(size) != 0) return NULL;
-  /* Refused before its block is allocated: a few bytes cannot claim gigabytes of memory. */
-  if ((int64_t)size > (int64_t)stream_len * most_bytes_per_stream_byte) {
-    PyErr_Format(dozu_error, "truncated: a stream of %ld bytes cannot decode to %lu bytes",
-                 (long)stream_len, (unsigned long)size);
-    return NULL;
-  }
-  PyObject* out = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)size);
-  if (out == NULL) return NULL;
-
+/* Decodes exactly size bytes of the stream into out, which holds at least that many, with the
+ * GIL released: 0, or -1 with dozu.Error set for a stream that is damaged or decodes to fewer. */
+static int decode_into(const uint8_t* stream, int32_t stream_len, uint8_t* out, int32_t size) {
   int32_t decoded;
   Py_BEGIN_ALLOW_THREADS;
-  decoded = da_dazu_decompress(stream, stream_len, (uint8_t*)PyBytes_AS_STRING(out), (int32_t)size);
+  decoded = da_dazu_decompress(stream, stream_len, out, size);
   Py_END_ALLOW_THREADS;
 
-  if (decoded == (int32_t)size) return out;
-  Py_DECREF(out);
+  if (decoded == size) return 0;
   if (decoded < 0) {
     PyErr_SetString(dozu_error, "damaged: a match reaches back before the start of the output");
   } else {
-    PyErr_Format(dozu_error, "truncated: the stream decodes to %ld of its %lu bytes", (long)decoded,
-                 (unsigned long)size);
+    PyErr_Format(dozu_error, "truncated: the stream decodes to %ld of its %ld bytes", (long)decoded,
+                 (long)size);
   }
-  return NULL;
+  return -1;
+}
+
+/* Exactly size bytes (1 to 2^31 - 1) decoded from the stream, in a new bytes object. */
+static PyObject* decode(const uint8_t* stream, int32_t stream_len, int32_t size) {
+  if (check_reach(stream_len, (uint32_t)size) != 0) return NULL;
+  PyObject* out = PyBytes_FromStringAndSize(NULL, size);
+  if (out == NULL) return NULL;
+  if (decode_into(stream, stream_len, (uint8_t*)PyBytes_AS_STRING(out), size) != 0) {
+    Py_DECREF(out);
+    return NULL;
+  }
+  return out;
 }
 
 /* Reads the container's header: 0, or -1 with dozu.Error set for an input shorter than it. */
@@ -145,52 +180,153 @@ static int load_header(const Py_buffer* container, dozu_header* header) {
   return 0;
 }
 
+/* The container's unpacked_size with lzunpack's checks: 0, or -1 with dozu.Error set. */
+static int load_size(const Py_buffer* container, int32_t* size) {
+  dozu_header header;
+  if (load_header(container, &header) != 0 || check_size(header.unpacked_size) != 0) return -1;
+  *size = (int32_t)header.unpacked_size;
+  return 0;
+}
+
+static const uint8_t* stream_of(const Py_buffer* container) {
+  return (const uint8_t*)container->buf + DOZU_HEADER_SIZE;
+}
+
+static int32_t stream_len_of(const Py_buffer* container) {
+  return (int32_t)(container->len - DOZU_HEADER_SIZE);
+}
+
+/* Takes obj's bytes in place for writing (the exporter's error for one that is read-only or not
+ * contiguous): 0, or -1 with an exception set. A decoder that wrote where it reads would give
+ * a wrong result without an error, so a buffer that shares bytes with the input is refused. */
+static int open_output(PyObject* obj, const Py_buffer* in, Py_buffer* view) {
+  if (PyObject_GetBuffer(obj, view, PyBUF_WRITABLE) != 0) return -1;
+  const uintptr_t in_start = (uintptr_t)in->buf, out_start = (uintptr_t)view->buf;
+  if (in->len > 0 && view->len > 0 && in_start < out_start + (uintptr_t)view->len &&
+      out_start < in_start + (uintptr_t)in->len) {
+    PyBuffer_Release(view);
+    PyErr_SetString(PyExc_ValueError, "the buffer shares bytes with the input");
+    return -1;
+  }
+  return 0;
+}
+
+/* max_size as a cap in bytes: none for None; an int beyond the platform's range caps nothing. */
+static int parse_max_size(PyObject* obj, long long* cap) {
+  if (obj == NULL || obj == Py_None) {
+    *cap = LLONG_MAX;
+    return 0;
+  }
+  const Py_ssize_t value = PyNumber_AsSsize_t(obj, NULL);
+  if (value == -1 && PyErr_Occurred()) return -1;
+  if (value < 0) {
+    PyErr_SetString(PyExc_ValueError, "max_size must not be negative");
+    return -1;
+  }
+  *cap = value;
+  return 0;
+}
+
 PyDoc_STRVAR(pack_doc,
-             "pack(data, /) -> bytes\n\n"
+             "pack($module, data, /, *, threads=1)\n--\n\n"
              "The whole container for data, header and token stream: the bytes that lzpack\n"
              "writes for the same input. data is any object with the buffer protocol, read in\n"
-             "place. An empty input raises dozu.Error; one of 2 GiB or more, OverflowError.");
+             "place. threads: how many threads may encode it at once (0: one per processor\n"
+             "that the process may use); the container is the same for any number. An empty\n"
+             "input raises dozu.Error; one of 2 GiB or more, OverflowError; a negative threads,\n"
+             "ValueError.");
 
-static PyObject* py_pack(PyObject* module, PyObject* data) {
+static char* encode_keywords[] = {"", "threads", NULL};
+
+static PyObject* py_pack(PyObject* module, PyObject* args, PyObject* kwargs) {
   (void)module;
-  return encode(data, DOZU_HEADER_SIZE);
+  PyObject* data;
+  int threads = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$i:pack", encode_keywords, &data, &threads))
+    return NULL;
+  return encode(data, DOZU_HEADER_SIZE, threads);
 }
 
 PyDoc_STRVAR(compress_doc,
-             "compress(data, /) -> bytes\n\n"
+             "compress($module, data, /, *, threads=1)\n--\n\n"
              "The token stream for data, without the container's header, for callers with a\n"
-             "framing of their own; decompress(stream, len(data)) gives data back. Raises as\n"
-             "pack does.");
+             "framing of their own; decompress(stream, len(data)) gives data back. Takes and\n"
+             "raises as pack does.");
 
-static PyObject* py_compress(PyObject* module, PyObject* data) {
+static PyObject* py_compress(PyObject* module, PyObject* args, PyObject* kwargs) {
   (void)module;
-  return encode(data, 0);
+  PyObject* data;
+  int threads = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$i:compress", encode_keywords, &data, &threads))
+    return NULL;
+  return encode(data, 0, threads);
 }
 
 PyDoc_STRVAR(unpack_doc,
-             "unpack(container, /) -> bytes\n\n"
+             "unpack($module, container, /, *, max_size=None)\n--\n\n"
              "The bytes that a container holds, all of its unpacked_size. A container that is\n"
              "damaged, truncated (its stream decodes to fewer bytes than its header says) or\n"
-             "oversized (it claims more than 2^31 - 1 bytes) raises dozu.Error with the reason;\n"
+             "oversized (it claims more than 2^31 - 1 bytes, or more than max_size) raises\n"
+             "dozu.Error with the reason, a claim beyond max_size before anything is allocated;\n"
              "nothing is returned in part. The magic, the fixed word and packed_size are not\n"
              "looked at, as lzunpack does not: the stream is everything after the header.");
 
-static PyObject* py_unpack(PyObject* module, PyObject* container) {
+static PyObject* py_unpack(PyObject* module, PyObject* args, PyObject* kwargs) {
   (void)module;
+  static char* keywords[] = {"", "max_size", NULL};
+  PyObject* container;
+  PyObject* max_size_obj = NULL;
+  long long max_size;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$O:unpack", keywords, &container,
+                                   &max_size_obj) ||
+      parse_max_size(max_size_obj, &max_size) != 0)
+    return NULL;
   Py_buffer in;
   if (open_input(container, &in) != 0) return NULL;
-  dozu_header header;
+  int32_t size;
   PyObject* out = NULL;
-  if (load_header(&in, &header) == 0) {
-    out = decode((const uint8_t*)in.buf + DOZU_HEADER_SIZE, (int32_t)(in.len - DOZU_HEADER_SIZE),
-                 header.unpacked_size);
+  if (load_size(&in, &size) == 0 && check_room((uint32_t)size, max_size, "max_size") == 0) {
+    out = decode(stream_of(&in), stream_len_of(&in), size);
   }
   PyBuffer_Release(&in);
   return out;
 }
 
+PyDoc_STRVAR(unpack_into_doc,
+             "unpack_into($module, container, buffer, /)\n--\n\n"
+             "Decodes a container into the first unpacked_size bytes of buffer, any writable\n"
+             "object with the buffer protocol, and returns that count; the rest of buffer is\n"
+             "left as it was. Raises as unpack does, a container that claims more than buffer\n"
+             "holds as oversized, before anything is written; on a damaged or truncated\n"
+             "container, the first unpacked_size bytes of buffer hold anything. A buffer that\n"
+             "shares bytes with the container raises ValueError.");
+
+static PyObject* py_unpack_into(PyObject* module, PyObject* args) {
+  (void)module;
+  PyObject* container;
+  PyObject* buffer;
+  if (!PyArg_ParseTuple(args, "OO:unpack_into", &container, &buffer)) return NULL;
+  Py_buffer in;
+  Py_buffer out;
+  if (open_input(container, &in) != 0) return NULL;
+  if (open_output(buffer, &in, &out) != 0) {
+    PyBuffer_Release(&in);
+    return NULL;
+  }
+  int32_t size;
+  PyObject* result = NULL;
+  if (load_size(&in, &size) == 0 && check_room((uint32_t)size, out.len, "the buffer's") == 0 &&
+      check_reach(stream_len_of(&in), (uint32_t)size) == 0 &&
+      decode_into(stream_of(&in), stream_len_of(&in), (uint8_t*)out.buf, size) == 0) {
+    result = PyLong_FromLong(size);
+  }
+  PyBuffer_Release(&out);
+  PyBuffer_Release(&in);
+  return result;
+}
+
 PyDoc_STRVAR(decompress_doc,
-             "decompress(stream, size, /) -> bytes\n\n"
+             "decompress($module, stream, size, /)\n--\n\n"
              "The size bytes that a token stream (no header) decodes to. A stream that is\n"
              "damaged or decodes to fewer bytes raises dozu.Error, as a size of 0 does; a\n"
              "negative size raises ValueError, one above 2^31 - 1 OverflowError.");
@@ -208,18 +344,58 @@ static PyObject* py_decompress(PyObject* module, PyObject* args) {
     PyErr_SetString(PyExc_OverflowError, "a size of 2 GiB or more: at most 2^31 - 1 bytes");
     return NULL;
   }
+  if (size == 0) {
+    PyErr_SetString(dozu_error, "size is 0: there is nothing to decode");
+    return NULL;
+  }
   Py_buffer in;
   if (open_input(stream_obj, &in) != 0) return NULL;
-  PyObject* out = decode((const uint8_t*)in.buf, (int32_t)in.len, (uint32_t)size);
+  PyObject* out = decode((const uint8_t*)in.buf, (int32_t)in.len, (int32_t)size);
   PyBuffer_Release(&in);
   return out;
 }
 
+PyDoc_STRVAR(decompress_into_doc,
+             "decompress_into($module, stream, buffer, /)\n--\n\n"
+             "Decodes a token stream (no header) into the whole of buffer, any writable object\n"
+             "with the buffer protocol, and returns its length: decompress(stream, len(buffer))\n"
+             "without the new bytes object; a memoryview slice decodes fewer. Raises as\n"
+             "decompress does, an empty buffer as a size of 0; a buffer that shares bytes with\n"
+             "the stream raises ValueError.");
+
+static PyObject* py_decompress_into(PyObject* module, PyObject* args) {
+  (void)module;
+  PyObject* stream_obj;
+  PyObject* buffer;
+  if (!PyArg_ParseTuple(args, "OO:decompress_into", &stream_obj, &buffer)) return NULL;
+  Py_buffer in;
+  Py_buffer out;
+  if (open_input(stream_obj, &in) != 0) return NULL;
+  if (open_output(buffer, &in, &out) != 0) {
+    PyBuffer_Release(&in);
+    return NULL;
+  }
+  PyObject* result = NULL;
+  if (out.len == 0) {
+    PyErr_SetString(dozu_error, "the buffer is empty: there is nothing to decode");
+  } else if (out.len > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "a buffer of 2 GiB or more: at most 2^31 - 1 bytes");
+  } else if (check_reach((int32_t)in.len, (uint32_t)out.len) == 0 &&
+             decode_into((const uint8_t*)in.buf, (int32_t)in.len, (uint8_t*)out.buf,
+                         (int32_t)out.len) == 0) {
+    result = PyLong_FromSsize_t(out.len);
+  }
+  PyBuffer_Release(&out);
+  PyBuffer_Release(&in);
+  return result;
+}
+
 PyDoc_STRVAR(read_header_doc,
-             "read_header(container, /) -> (magic, fixed_word, unpacked_size, packed_size)\n\n"
-             "The four fields of a container's header, with lzunpack's checks: dozu.Error for\n"
-             "fewer than 16 bytes, an unpacked_size of 0 or one above 2^31 - 1. The magic, the\n"
-             "fixed word and packed_size are given as they stand, unchecked.");
+             "read_header($module, container, /)\n--\n\n"
+             "The four fields of a container's header, (magic, fixed_word, unpacked_size,\n"
+             "packed_size), with lzunpack's checks: dozu.Error for fewer than 16 bytes, an\n"
+             "unpacked_size of 0 or one above 2^31 - 1. The magic, the fixed word and\n"
+             "packed_size are given as they stand, unchecked.");
 
 static PyObject* py_read_header(PyObject* module, PyObject* container) {
   (void)module;
@@ -236,13 +412,17 @@ static PyObject* py_read_header(PyObject* module, PyObject* container) {
   return fields;
 }
 
-static PyMethodDef dozu_methods[] = {{"pack", py_pack, METH_O, pack_doc},
-                                     {"unpack", py_unpack, METH_O, unpack_doc},
-                                     {"compress", py_compress, METH_O, compress_doc},
-                                     {"decompress", py_decompress, METH_VARARGS, decompress_doc},
-                                     {"read_header", py_read_header, METH_O, read_header_doc},
-                                     {NULL, NULL, 0, NULL}};
+#define WITH_KEYWORDS(f) ((PyCFunction)(void (*)(void))(f))
 
+static PyMethodDef dozu_methods[] = {
+    {"pack", WITH_KEYWORDS(py_pack), METH_VARARGS | METH_KEYWORDS, pack_doc},
+    {"unpack", WITH_KEYWORDS(py_unpack), METH_VARARGS | METH_KEYWORDS, unpack_doc},
+    {"unpack_into", py_unpack_into, METH_VARARGS, unpack_into_doc},
+    {"compress", WITH_KEYWORDS(py_compress), METH_VARARGS | METH_KEYWORDS, compress_doc},
+    {"decompress", py_decompress, METH_VARARGS, decompress_doc},
+    {"decompress_into", py_decompress_into, METH_VARARGS, decompress_into_doc},
+    {"read_header", py_read_header, METH_O, read_header_doc},
+    {NULL, NULL, 0, NULL}};
 PyDoc_STRVAR(module_doc, "The DOZU codec library; the package dozu is its interface.");
 
 static struct PyModuleDef dozu_module = {
