@@ -1,15 +1,16 @@
 """python -m dozu pack|unpack INPUT OUTPUT: lzpack and lzunpack, with their statuses and messages.
 
-Either path may be "-" for the standard input or output. The output is created only once the
+Either path may be "-" for the standard input or output. --help prints the usage, --version the
+module's version, both on the standard output with status 0. The output is created only once the
 conversion has succeeded; an output that is the input's own file is replaced whole.
 """
 
 import errno
 import os
 import sys
-import tempfile
 
 import dozu
+from dozu._files import commit, create_beside
 
 STATUS_OK = 0
 STATUS_USAGE = 1
@@ -22,6 +23,7 @@ MAX_INPUT = 2**31 - 1
 # lzunpack needs the whole unpacked_size field, bytes 8 to 11, before anything else.
 SIZE_FIELD_END = 12
 COMMANDS = ("pack", "unpack")
+READ_PIECE = 1 << 20
 
 
 class Failure(Exception):
@@ -39,9 +41,12 @@ def write_stderr(text):
     sys.stderr.buffer.flush()
 
 
+def usage_text(program):
+    return 'Syntax: %s <input> <output>\nYou may use "-" for stdin/stdout\n' % program
+
+
 def report_usage(program):
-    write_stderr("Syntax: %s <input> <output>\n" % program)
-    write_stderr('You may use "-" for stdin/stdout\n')
+    write_stderr(usage_text(program))
     return STATUS_USAGE
 
 
@@ -56,10 +61,16 @@ def report_failure(failure):
 
 
 def read_to_end(stream):
-    data = stream.read(MAX_INPUT + 1)
-    if len(data) > MAX_INPUT:
-        raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.EFBIG)
-    return data
+    """All that a stream gives, in pieces: reserving room for the largest input up front would
+    fail under an address-space limit well above what the input needs."""
+    data = bytearray()
+    while True:
+        piece = stream.read(min(READ_PIECE, MAX_INPUT + 1 - len(data)))
+        if not piece:
+            return data
+        data += piece
+        if len(data) > MAX_INPUT:
+            raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.EFBIG)
 
 
 def read_input(argument):
@@ -96,23 +107,9 @@ def names_same_file(input_argument, output):
 
 
 def replace_file(path, data):
-    """Writes data to a temporary file beside the real file and renames it over it: the
-    original stays as it was on any failure. Its permission bits, owner and group go along."""
-    real = os.path.realpath(path)
-    original = os.stat(real)
-    descriptor, temporary = tempfile.mkstemp(prefix=".dozu-", dir=os.path.dirname(real))
-    try:
-        with os.fdopen(descriptor, "wb") as file:
-            file.write(data)
-            try:
-                os.fchown(file.fileno(), original.st_uid, original.st_gid)
-            except OSError:
-                pass  # only a process that may set the owner and group keeps them
-            os.fchmod(file.fileno(), original.st_mode & 0o7777)
-        os.replace(temporary, real)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+    """Replaces the real file behind path with data whole; it stays as it was on any failure."""
+    file, temporary, real = create_beside(path)
+    commit(file, temporary, real, data)
 
 
 def write_output(input_argument, output, data):
@@ -156,6 +153,12 @@ def unpack(data):
 
 def main(argv=None):
     arguments = sys.argv[1:] if argv is None else argv
+    if arguments in (["--help"], ["-h"]):
+        sys.stdout.write(usage_text("python -m dozu pack|unpack"))
+        return STATUS_OK
+    if arguments == ["--version"]:
+        sys.stdout.write("python -m dozu %s\n" % dozu.__version__)
+        return STATUS_OK
     command = arguments[0] if arguments and arguments[0] in COMMANDS else "pack|unpack"
     if len(arguments) != 3 or command not in COMMANDS:
         return report_usage("python -m dozu " + command)
