@@ -6,26 +6,44 @@
     dozu.read_header(container)          # Header(magic, fixed_word, unpacked_size, packed_size)
     stream = dozu.compress(data)         # the token stream alone, for a framing of one's own
     assert dozu.decompress(stream, len(data)) == data
+    dozu.unpack_into(container, buffer)  # decoded into a writable buffer of one's own
+    with dozu.open("file.dz", "wb") as f:  # a container written and read as a plain file
+        f.write(data)
 
 Every argument may be any object with the buffer protocol (bytes, bytearray, memoryview, an
 array, mmap), read in place. The codec runs with the GIL released and keeps no state, so
-threads may pack and unpack at once. Inputs of 2 GiB or more raise OverflowError.
+threads may pack and unpack at once; pack and compress take threads= to split one input over
+several. Inputs of 2 GiB or more raise OverflowError.
 """
 
 from typing import NamedTuple
 
-from dozu._dozu import Error, __version__, compress, decompress, pack, unpack
+from dozu._dozu import (
+    Error,
+    __version__,
+    compress,
+    decompress,
+    decompress_into,
+    pack,
+    unpack,
+    unpack_into,
+)
 from dozu._dozu import read_header as _read_header
+from dozu._open import DozuFile, open
 
 __all__ = [
+    "DozuFile",
     "Error",
     "Header",
     "__version__",
     "compress",
     "decompress",
+    "decompress_into",
+    "open",
     "pack",
     "read_header",
     "unpack",
+    "unpack_into",
 ]
 
 
