@@ -1,7 +1,10 @@
 """python -m dozu pack|unpack IN OUT ends as lzpack and lzunpack do: the same statuses, the
 same messages, and no output where it fails."""
 
+import errno
+import io
 import os
+import resource
 import stat
 import subprocess
 import sys
@@ -9,6 +12,7 @@ import sys
 import pytest
 
 import dozu
+import dozu.__main__ as command
 
 DATA = b"abcabcabc" * 100
 CONTAINER = dozu.pack(DATA)
@@ -100,3 +104,67 @@ def test_output_that_is_the_input_replaces_it(command, source, result, tmp_path)
     assert stat.S_IMODE(path.stat().st_mode) == 0o640
     assert link.is_symlink()
     assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".dozu-")] == []
+
+
+@pytest.mark.parametrize(
+    "argument,stdout",
+    [
+        ("--help", usage("pack|unpack")),
+        ("-h", usage("pack|unpack")),
+        ("--version", b"python -m dozu %s\n" % dozu.__version__.encode()),
+    ],
+)
+def test_help_and_version_go_to_the_standard_output(argument, stdout, tmp_path):
+    assert run([argument], tmp_path) == (0, stdout, b"")
+
+
+def limit_address_space():
+    limit = 1 << 30
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+@pytest.mark.parametrize("size", [18, 3 << 20])
+def test_pipes_pack_and_unpack_under_a_1_gib_address_space(size, tmp_path):
+    # Room for 2 GiB reserved up front would fail here however short the input.
+    data = (b"abcabcabc" + bytes(range(256))) * (size // 265) + b"x" * (size % 265)
+    steps = [("pack", data, dozu.pack(data)), ("unpack", dozu.pack(data), data)]
+    for command, stdin, stdout in steps:
+        done = subprocess.run(
+            [sys.executable, "-m", "dozu", command, "-", "-"],
+            input=stdin,
+            capture_output=True,
+            cwd=tmp_path,
+            preexec_fn=limit_address_space,
+        )
+        assert (done.returncode, done.stderr) == (0, b"")
+        assert done.stdout == stdout
+
+
+class Trickle(io.RawIOBase):
+    """A pipe that gives a few bytes at a time."""
+
+    def __init__(self, data):
+        self.left = memoryview(data)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        count = min(len(buffer), 7, len(self.left))
+        buffer[:count] = self.left[:count]
+        self.left = self.left[count:]
+        return count
+
+
+@pytest.mark.parametrize("length,refused", [(1000, False), (1001, True), (999, False)])
+def test_a_pipe_is_read_to_its_end_up_to_the_largest_input(length, refused, monkeypatch):
+    monkeypatch.setattr(command, "MAX_INPUT", 1000)
+    monkeypatch.setattr(command, "READ_PIECE", 64)
+    data = bytes(range(256)) * 4
+    stream = io.BufferedReader(Trickle(data[:length]), buffer_size=16)
+    if refused:
+        with pytest.raises(command.Failure) as failure:
+            command.read_to_end(stream)
+        assert (failure.value.status, failure.value.code) == (2, errno.EFBIG)
+    else:
+        assert command.read_to_end(stream) == data[:length]

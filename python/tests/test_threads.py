@@ -43,10 +43,21 @@ BIG = bytes(range(256)) * (1 << 18)
 BIG_CONTAINER = dozu.pack(BIG)
 
 
+def unpack_into_own_buffer(container):
+    buffer = bytearray(len(BIG))
+    dozu.unpack_into(container, buffer)
+    return buffer
+
+
 @pytest.mark.parametrize(
     "call,argument,result",
-    [(dozu.pack, BIG, BIG_CONTAINER), (dozu.unpack, BIG_CONTAINER, BIG)],
-    ids=["pack 64 MiB", "unpack 64 MiB"],
+    [
+        (dozu.pack, BIG, BIG_CONTAINER),
+        (dozu.unpack, BIG_CONTAINER, BIG),
+        (unpack_into_own_buffer, BIG_CONTAINER, BIG),
+        (lambda data: dozu.pack(data, threads=2), BIG, BIG_CONTAINER),
+    ],
+    ids=["pack 64 MiB", "unpack 64 MiB", "unpack_into 64 MiB", "pack 64 MiB on 2 threads"],
 )
 def test_a_thread_runs_on_while_another_runs_the_codec(call, argument, result):
     ticks = [0]
@@ -73,3 +84,37 @@ def test_a_thread_runs_on_while_another_runs_the_codec(call, argument, result):
         sys.setswitchinterval(interval)
     assert seen["after"] - seen["before"] > 10_000
     assert seen["result"] == result
+
+
+def long_inputs():
+    """Inputs long enough to be split over threads, among them runs and short repeats, in which
+    a piece's border cannot be settled where it falls, and the whole corpus as one input."""
+    noise = random.Random(35).randbytes(600_000)
+    long = {
+        "random bytes": noise,
+        "a run of zeros": bytes(1_500_000),
+        "a 7-byte pattern": b"abcdefg" * 200_000,
+        "runs and noise in turn": b"".join(noise[i : i + 5000] + bytes(70_000) for i in range(0, 100_000, 5000)),
+    }
+    corpus = b"".join(p.read_bytes() for p in corpus_files())
+    if corpus:
+        long["the corpus as one input"] = corpus
+    return {**long, **{n: EDGE_INPUTS[n] for n in ("one byte", "run of 4101", "period 17")}}
+
+
+LONG_INPUTS = long_inputs()
+
+
+@pytest.mark.parametrize("threads", [0, 2, 4])
+@pytest.mark.parametrize("name", LONG_INPUTS)
+def test_any_number_of_threads_gives_the_one_thread_bytes(name, threads):
+    data = LONG_INPUTS[name]
+    assert dozu.pack(data, threads=threads) == dozu.pack(data)
+    assert dozu.compress(data, threads=threads) == dozu.compress(data)
+
+
+@pytest.mark.parametrize("threads,error", [(-1, ValueError), (2**31, OverflowError), (1.0, TypeError), ("2", TypeError)])
+def test_bad_threads_raise(threads, error):
+    for call in (dozu.pack, dozu.compress):
+        with pytest.raises(error):
+            call(b"abc", threads=threads)

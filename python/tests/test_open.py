@@ -1,0 +1,228 @@
+"""dozu.open reads and writes a container as the plain file that it holds, and a write that
+fails leaves no file behind, nor a temporary one."""
+
+import io
+import os
+import stat
+import threading
+
+import pytest
+
+import dozu
+from inputs import EDGE_INPUTS, corpus_files
+
+CORPUS = corpus_files()
+INPUTS = {**EDGE_INPUTS, **{p.name: p for p in CORPUS}}
+TEXT = b"".join(b"line %d: %s\n" % (i, b"abc" * (i % 7)) for i in range(300))
+CONTAINER = dozu.pack(TEXT)
+
+
+def data_of(name):
+    found = INPUTS[name]
+    return found.read_bytes() if isinstance(found, os.PathLike) else found
+
+
+def leftovers(folder):
+    return sorted(p.name for p in folder.iterdir() if p.name.startswith(".dozu-"))
+
+
+@pytest.mark.parametrize("name", INPUTS)
+def test_path_round_trip_writes_what_pack_writes(name, tmp_path):
+    data = data_of(name)
+    path = tmp_path / "file.dz"
+    with dozu.open(path, "wb") as file:
+        assert file.write(data) == len(data)
+    assert path.read_bytes() == dozu.pack(data)
+    with dozu.open(path) as file:
+        assert file.read() == data
+    assert leftovers(tmp_path) == []
+
+
+@pytest.mark.parametrize("name", ["nine matches open a second", "run of 4101", "period 17"])
+def test_file_object_round_trip_in_small_pieces(name):
+    data = data_of(name)
+    target = io.BytesIO()
+    with dozu.open(target, "w") as file:
+        for start in range(0, len(data), 5):
+            file.write(memoryview(data)[start : start + 5])
+        assert file.tell() == len(data)
+    # The caller's file object stays open, and holds the container alone.
+    assert target.getvalue() == dozu.pack(data)
+    target.seek(0)
+    pieces = []
+    with dozu.open(target, "r") as file:
+        while piece := file.read(3):
+            pieces.append(piece)
+    assert b"".join(pieces) == data
+
+
+def test_reading_seeks_and_reads_into_buffers_as_a_file_does():
+    with dozu.open(io.BytesIO(CONTAINER)) as file, io.BytesIO(TEXT) as plain:
+        assert file.readable() and file.seekable() and not file.writable()
+        steps = [
+            lambda f: f.read(10),
+            lambda f: f.seek(-25, io.SEEK_END),
+            lambda f: f.read(),
+            lambda f: f.read(),
+            lambda f: f.seek(7),
+            lambda f: f.seek(100, io.SEEK_CUR),
+            lambda f: f.tell(),
+            lambda f: (f.readinto(buffer := bytearray(9)), bytes(buffer)),
+            lambda f: (f.readinto1(buffer := bytearray(4)), bytes(buffer)),
+            lambda f: f.read1(6),
+            lambda f: f.readline(),
+            lambda f: f.readline(4),
+            lambda f: f.readlines()[:3],
+            lambda f: f.seek(len(TEXT) + 50),
+            lambda f: f.read(5),
+        ]
+        for step in steps:
+            assert step(file) == step(plain)
+        file.seek(0)
+        assert list(file) == TEXT.splitlines(keepends=True)
+
+
+def test_closed_and_wrong_way_calls_raise_as_a_file_does(tmp_path):
+    reader = dozu.open(io.BytesIO(CONTAINER))
+    with pytest.raises(io.UnsupportedOperation):
+        reader.write(b"x")
+    reader.close()
+    writer = dozu.open(io.BytesIO(), "wb")
+    for call in (writer.read, writer.readline, lambda: writer.seek(0)):
+        with pytest.raises(io.UnsupportedOperation):
+            call()
+    writer.write(b"x")
+    writer.close()
+    for file in (reader, writer):
+        assert file.closed
+        with pytest.raises(ValueError, match="closed file"):
+            file.read()
+        file.close()  # a second close does nothing
+
+
+@pytest.mark.parametrize("mode", ["ab", "r+b", "w+b", "xb", "rt", "wt", "", "rb "])
+def test_modes_other_than_whole_read_or_write_raise(mode, tmp_path):
+    with pytest.raises(ValueError, match="mode"):
+        dozu.open(tmp_path / "file.dz", mode)
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("file", [None, 7, ["file.dz"]])
+def test_neither_path_nor_file_object_raises_type_error(file):
+    with pytest.raises(TypeError):
+        dozu.open(file)
+
+
+@pytest.mark.parametrize("cut", [0, 9, 16, len(CONTAINER) - 1])
+def test_cut_container_is_refused_on_open(cut, tmp_path):
+    path = tmp_path / "cut.dz"
+    path.write_bytes(CONTAINER[:cut])
+    for file in (path, io.BytesIO(CONTAINER[:cut])):
+        with pytest.raises(dozu.Error, match="^truncated"):
+            dozu.open(file)
+
+
+def fail(*args):
+    raise OSError(28, "No space left on device")
+
+
+def raise_in_block(file, monkeypatch):
+    raise KeyError("the caller's own failure")
+
+
+def break_write(file, monkeypatch):
+    monkeypatch.setattr(file._output, "write", fail)
+
+
+def break_rename(file, monkeypatch):
+    monkeypatch.setattr(os, "replace", fail)
+
+
+# How a write fails: what is written, what then goes wrong, and what close raises.
+FAILED_WRITES = {
+    "nothing written": (b"", lambda file, monkeypatch: None, dozu.Error),
+    "with block raises": (b"half of it", raise_in_block, KeyError),
+    "disk full": (TEXT, break_write, OSError),
+    "rename fails": (TEXT, break_rename, OSError),
+}
+
+
+@pytest.mark.parametrize("old", [None, b"the old file"], ids=["new file", "over an old file"])
+@pytest.mark.parametrize("name", FAILED_WRITES)
+def test_failed_close_leaves_no_file_and_no_temporary(name, old, tmp_path, monkeypatch):
+    data, then, error = FAILED_WRITES[name]
+    path = tmp_path / "file.dz"
+    if old is not None:
+        path.write_bytes(old)
+    with pytest.raises(error):
+        with dozu.open(path, "wb") as file:
+            file.write(data)
+            then(file, monkeypatch)
+    assert (path.read_bytes() if path.exists() else None) == old
+    assert leftovers(tmp_path) == []
+
+
+def test_open_in_a_missing_folder_raises_at_once(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        dozu.open(tmp_path / "missing" / "file.dz", "wb")
+
+
+def test_replaced_file_keeps_its_mode_and_its_link(tmp_path):
+    path = tmp_path / "file.dz"
+    path.write_bytes(b"old")
+    os.chmod(path, 0o640)
+    link = tmp_path / "link.dz"
+    link.symlink_to(path)
+    with dozu.open(link, "wb") as file:
+        file.write(TEXT)
+    assert link.is_symlink()
+    assert path.read_bytes() == CONTAINER
+    assert stat.S_IMODE(path.stat().st_mode) == 0o640
+
+
+def test_new_file_has_the_mode_that_open_gives(tmp_path):
+    with dozu.open(tmp_path / "file.dz", "wb") as file:
+        file.write(TEXT)
+    with open(tmp_path / "plain", "wb"):
+        pass
+    modes = [stat.S_IMODE((tmp_path / n).stat().st_mode) for n in ("file.dz", "plain")]
+    assert modes[0] == modes[1]
+
+
+def test_pipe_is_written_in_place(tmp_path):
+    # Renaming a file over a pipe or a device would replace it instead of writing to it.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(fifo.read_bytes()))
+    reader.start()
+    with dozu.open(fifo, "wb") as file:
+        file.write(TEXT)
+    reader.join()
+    assert got == [CONTAINER]
+    assert stat.S_ISFIFO(fifo.stat().st_mode)
+
+
+@pytest.mark.parametrize("threads", [0, 2])
+def test_threads_give_the_same_container(threads):
+    target = io.BytesIO()
+    with dozu.open(target, "wb", threads=threads) as file:
+        file.write(TEXT)
+    assert target.getvalue() == CONTAINER
+
+
+def test_negative_threads_raise_on_open(tmp_path):
+    with pytest.raises(ValueError, match="threads"):
+        dozu.open(tmp_path / "file.dz", "wb", threads=-1)
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize(
+    "max_size,refused", [(len(TEXT) - 1, True), (len(TEXT), False), (None, False)]
+)
+def test_max_size_refuses_a_larger_claim_on_open(max_size, refused):
+    if refused:
+        with pytest.raises(dozu.Error, match="^oversized"):
+            dozu.open(io.BytesIO(CONTAINER), max_size=max_size)
+    else:
+        assert dozu.open(io.BytesIO(CONTAINER), max_size=max_size).read() == TEXT
