@@ -67,6 +67,10 @@ def test_bad_stream_raises_from_decompress(name):
     if size > 2**31 - 1:
         with pytest.raises(OverflowError):
             dozu.decompress(container[16:], size)
+    elif size == 0:
+        # Told in decompress's own terms: it has no header.
+        with pytest.raises(dozu.Error, match="^size is 0"):
+            dozu.decompress(container[16:], size)
     else:
         with pytest.raises(dozu.Error, match="^" + reason):
             dozu.decompress(container[16:], size)
@@ -108,7 +112,7 @@ def test_empty_input_raises(function, empty):
 
 
 def test_size_zero_raises_from_decompress():
-    with pytest.raises(dozu.Error):
+    with pytest.raises(dozu.Error, match="^size is 0: there is nothing to decode"):
         dozu.decompress(ABC_STREAM, 0)
 
 

@@ -113,6 +113,7 @@ def test_output_that_is_the_input_replaces_it(command, source, result, tmp_path)
         ("-h", usage("pack|unpack")),
         ("--version", b"python -m dozu %s\n" % dozu.__version__.encode()),
     ],
+    ids=["--help", "-h", "--version"],
 )
 def test_help_and_version_go_to_the_standard_output(argument, stdout, tmp_path):
     assert run([argument], tmp_path) == (0, stdout, b"")

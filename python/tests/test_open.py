@@ -4,7 +4,6 @@ fails leaves no file behind, nor a temporary one."""
 import io
 import os
 import stat
-import threading
 
 import pytest
 
@@ -193,13 +192,15 @@ def test_pipe_is_written_in_place(tmp_path):
     # Renaming a file over a pipe or a device would replace it instead of writing to it.
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
-    got = []
-    reader = threading.Thread(target=lambda: got.append(fifo.read_bytes()))
-    reader.start()
-    with dozu.open(fifo, "wb") as file:
-        file.write(TEXT)
-    reader.join()
-    assert got == [CONTAINER]
+    # The reading end, open without waiting for a writer; the container fits the pipe's buffer.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        with dozu.open(fifo, "wb") as file:
+            file.write(TEXT)
+        got = os.read(reader, 2 * len(CONTAINER))
+    finally:
+        os.close(reader)
+    assert got == CONTAINER
     assert stat.S_ISFIFO(fifo.stat().st_mode)
 
 
