@@ -28,31 +28,41 @@ class DozuFile(io.BufferedIOBase):
 
     def __init__(self, file, mode="rb", *, max_size=None, threads=1):
         super().__init__()
-        if mode not in READ_MODES + WRITE_MODES:
-            raise ValueError(
-                "mode %r: a container is read whole ('rb') or written whole ('wb')" % (mode,)
-            )
         self.mode = "rb" if mode in READ_MODES else "wb"
-        is_path = isinstance(file, (str, bytes, os.PathLike))
-        if not is_path and not hasattr(file, "read" if self.mode == "rb" else "write"):
-            raise TypeError("file must be a path or a binary file object, not %s" % type(file))
-        self.name = os.fspath(file) if is_path else getattr(file, "name", None)
+        self.name = None
         # What the file holds or collects, in plain bytes.
         self._plain = None
         # Where the container goes: a file object, or a temporary file renamed at close.
         self._output = None
         self._temporary = None
         self._owns_output = False
-        # A with block that raised: nothing is written.
+        # Nothing is written for a with block that raised, nor for a file not opened whole.
+        self._abandoned = True
+        try:
+            self._open(file, mode, max_size, threads)
+        except BaseException:
+            # Closed now, so that the collector has nothing to close and nothing to report.
+            self.close()
+            raise
         self._abandoned = False
+
+    def _open(self, file, mode, max_size, threads):
+        if mode not in READ_MODES + WRITE_MODES:
+            raise ValueError(
+                "mode %r: a container is read whole ('rb') or written whole ('wb')" % (mode,)
+            )
+        is_path = isinstance(file, (str, bytes, os.PathLike))
+        if not is_path and not hasattr(file, "read" if self.mode == "rb" else "write"):
+            raise TypeError("file must be a path or a binary file object, not %s" % type(file))
+        self.name = os.fspath(file) if is_path else getattr(file, "name", None)
         if self.mode == "rb":
             self._plain = io.BytesIO(unpack(read_container(file, is_path), max_size=max_size))
-        else:
-            self._threads = operator.index(threads)
-            if self._threads < 0:
-                raise ValueError("threads must not be negative")
-            self._open_output(file, is_path)
-            self._plain = io.BytesIO()
+            return
+        self._threads = operator.index(threads)
+        if self._threads < 0:
+            raise ValueError("threads must not be negative")
+        self._open_output(file, is_path)
+        self._plain = io.BytesIO()
 
     def _open_output(self, file, is_path):
         if not is_path:

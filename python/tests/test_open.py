@@ -4,6 +4,8 @@ fails leaves no file behind, nor a temporary one."""
 import io
 import os
 import stat
+import subprocess
+import sys
 
 import pytest
 
@@ -227,3 +229,41 @@ def test_max_size_refuses_a_larger_claim_on_open(max_size, refused):
             dozu.open(io.BytesIO(CONTAINER), max_size=max_size)
     else:
         assert dozu.open(io.BytesIO(CONTAINER), max_size=max_size).read() == TEXT
+
+
+# Opens that fail, each as a call of a folder.
+FAILED_OPENS = {
+    "mode": "dozu.open(folder / 'file.dz', 'ab')",
+    "neither path nor file": "dozu.open(7, 'wb')",
+    "missing folder": "dozu.open(folder / 'missing' / 'file.dz', 'wb')",
+    "negative threads": "dozu.open(folder / 'file.dz', 'wb', threads=-1)",
+    "cut container": "dozu.open(io.BytesIO(dozu.pack(b'abc')[:-1]))",
+    "missing file": "dozu.open(folder / 'missing.dz')",
+}
+
+# Runs a failing open in development mode, where what the collector's close of a half-made
+# file object raises is reported instead of dropped.
+FAILED_OPEN_PROGRAM = """
+import gc, io, sys
+from pathlib import Path
+import dozu
+sys.unraisablehook = lambda u: print(repr(u.exc_value))
+folder = Path(sys.argv[1])
+try:
+    %s
+except (ValueError, TypeError, OSError):
+    pass
+else:
+    print("the open succeeded")
+gc.collect()
+"""
+
+
+@pytest.mark.parametrize("name", FAILED_OPENS)
+def test_failed_open_leaves_nothing_for_the_collector(name, tmp_path):
+    program = FAILED_OPEN_PROGRAM % FAILED_OPENS[name]
+    done = subprocess.run(
+        [sys.executable, "-X", "dev", "-c", program, str(tmp_path)], capture_output=True
+    )
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"", b"")
+    assert list(tmp_path.iterdir()) == []
