@@ -1,6 +1,7 @@
 """dozu.open: a container read or written as if it were the plain file that it holds."""
 
 import builtins
+import errno
 import io
 import operator
 import os
@@ -147,7 +148,7 @@ class DozuFile(io.BufferedIOBase):
                 with self._plain.getbuffer() as data:
                     container = pack(data, threads=self._threads)
                 if self._temporary is None:
-                    self._output.write(container)
+                    write_all(self._output, container)
                 else:
                     # commit removes the temporary file itself when it fails.
                     temporary, self._temporary = self._temporary, None
@@ -168,6 +169,16 @@ class DozuFile(io.BufferedIOBase):
         if self.mode != "rb":
             raise io.UnsupportedOperation("not open for reading")
         return plain
+
+
+def write_all(file, data):
+    """A raw file object may take fewer bytes than it is given: the rest is written after."""
+    with memoryview(data) as view:
+        while view:
+            written = file.write(view)
+            if written is None:
+                raise BlockingIOError(errno.EAGAIN, "the file takes no bytes now")
+            view = view[written:]
 
 
 def read_container(file, is_path):

@@ -57,6 +57,27 @@ def test_file_object_round_trip_in_small_pieces(name):
     assert b"".join(pieces) == data
 
 
+class Sip(io.RawIOBase):
+    """A raw file that takes at most 7 bytes per write, as a pipe may."""
+
+    def __init__(self):
+        self.taken = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.taken += bytes(data[:7])
+        return min(len(data), 7)
+
+
+def test_raw_file_object_that_takes_part_of_a_write_gets_all_of_it():
+    raw = Sip()
+    with dozu.open(raw, "wb") as file:
+        file.write(TEXT)
+    assert raw.taken == CONTAINER
+
+
 def test_reading_seeks_and_reads_into_buffers_as_a_file_does():
     with dozu.open(io.BytesIO(CONTAINER)) as file, io.BytesIO(TEXT) as plain:
         assert file.readable() and file.seekable() and not file.writable()
