@@ -97,7 +97,9 @@ def test_bad_container_raises_what_unpack_raises(name):
 
 
 # Those whose stream decompress looks at: a size it takes, and a stream after the header.
-BAD_STREAMS = [n for n in SMALL_CLAIMS if len(BAD_CONTAINERS[n][0]) > 16 and 0 < claim(BAD_CONTAINERS[n][0]) <= 64]
+BAD_STREAMS = [
+    n for n, (c, _) in BAD_CONTAINERS.items() if len(c) > 16 and 0 < claim(c) <= 64
+]
 
 
 @pytest.mark.parametrize("name", BAD_STREAMS)

@@ -13,7 +13,14 @@ CONTAINER = dozu.pack(bytes(CLAIM))
 
 @pytest.mark.parametrize(
     "max_size,refused",
-    [(CLAIM - 1, True), (0, True), (CLAIM, False), (CLAIM + 1, False), (2**70, False), (None, False)],
+    [
+        (CLAIM - 1, True),
+        (0, True),
+        (CLAIM, False),
+        (CLAIM + 1, False),
+        (2**70, False),
+        (None, False),
+    ],
 )
 def test_claim_above_max_size_is_refused_before_allocation(max_size, refused):
     tracemalloc.start()

@@ -94,7 +94,9 @@ def long_inputs():
         "random bytes": noise,
         "a run of zeros": bytes(1_500_000),
         "a 7-byte pattern": b"abcdefg" * 200_000,
-        "runs and noise in turn": b"".join(noise[i : i + 5000] + bytes(70_000) for i in range(0, 100_000, 5000)),
+        "runs and noise in turn": b"".join(
+            noise[i : i + 5000] + bytes(70_000) for i in range(0, 100_000, 5000)
+        ),
     }
     corpus = b"".join(p.read_bytes() for p in corpus_files())
     if corpus:
@@ -113,7 +115,9 @@ def test_any_number_of_threads_gives_the_one_thread_bytes(name, threads):
     assert dozu.compress(data, threads=threads) == dozu.compress(data)
 
 
-@pytest.mark.parametrize("threads,error", [(-1, ValueError), (2**31, OverflowError), (1.0, TypeError), ("2", TypeError)])
+@pytest.mark.parametrize(
+    "threads,error", [(-1, ValueError), (2**31, OverflowError), (1.0, TypeError), ("2", TypeError)]
+)
 def test_bad_threads_raise(threads, error):
     for call in (dozu.pack, dozu.compress):
         with pytest.raises(error):
