@@ -113,7 +113,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       if (m.distance > op - out) [[unlikely]]
         return false;
       if (!is_near) [[likely]] {
-        copy_far(op, m.distance, m.length);
+        copy_far(op, m.distance);
       } else if (m.length <= short_match_max || out_end - op - m.length >= output_room<V>) {
         // A long match needs room for itself and still for the rest of the group.
         V::copy_near(op, m.distance, m.length);

@@ -37,7 +37,7 @@ constexpr int32_t literal_group_input = 1 + literal_word;
 // A near match of up to this length goes without its own output check: with the slack of the
 // path's widest store it writes at most the path's token room from its start.
 constexpr int32_t short_match_max = 48;
-// A far match is copied as one chunk, or three where it is longer.
+// A far match is copied as three chunks whatever its length.
 constexpr int32_t far_copy = 3 * chunk;
 static_assert(DOZU_FAR_MAX_LENGTH <= far_copy && far_copy <= short_match_max + chunk,
               "three chunks hold any far match, within a token's room");
@@ -77,16 +77,15 @@ inline void copy_chunk(uint8_t* to, const uint8_t* from) {
 
 // Appends a far match (distance 17 or more, length 34 at most) chunk after chunk from the
 // lowest: each chunk is read wholly from bytes already final, so the result is the byte loop's.
-// One chunk holds most far matches; every store less is a store that a later copy need not
-// wait on, which pays for the branch. A wider chunk would read bytes not yet final at
+// Always three chunks: where far matches of one chunk and of more mix, as in markup and
+// records, a branch on the length misses more than two stores cost; only an input decoded
+// over and over lets the predictor learn it. A wider chunk would read bytes not yet final at
 // distances below it.
-inline void copy_far(uint8_t* to, int32_t distance, int32_t length) {
+inline void copy_far(uint8_t* to, int32_t distance) {
   const uint8_t* from = to - distance;
   copy_chunk(to, from);
-  if (length > chunk) [[unlikely]] {
-    copy_chunk(to + chunk, from + chunk);
-    copy_chunk(to + 2 * chunk, from + 2 * chunk);
-  }
+  copy_chunk(to + chunk, from + chunk);
+  copy_chunk(to + 2 * chunk, from + 2 * chunk);
 }
 
 // Exactly `length` bytes, one at a time from the lowest, as the format defines a match.
