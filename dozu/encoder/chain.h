@@ -130,20 +130,27 @@ DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_wo
   return (length >= reach) | (!is_near & (s->best.length >= s->far_limit));
 }
 
+// Links the positions from `from` up to `to`, each to the nearest farther one of its hash.
+DOZU_ALWAYS_INLINE void link_positions(trigram_chain* c, const uint8_t* in, int32_t from,
+                                       int32_t to) {
+  // In locals: the stores into the tables could otherwise alias the chain's own fields.
+  chain_position* const head = c->head;
+  chain_position* const prev = c->prev;
+  const int32_t shift = c->hash_shift;
+  // Every position linked lies before a searched one, which has two more bytes before n, so each
+  // has a fourth byte.
+  for (int32_t p = from; p < to; ++p) {
+    const uint32_t h = hash_of(trigram_key_with_room(in + p), shift);
+    prev[slot_of(p)] = head[h];
+    head[h] = static_cast<chain_position>(p);
+  }
+}
+
 DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
   if (pos - c->linked > chain_gap_limit) {
     c->unlinked_end = pos;
   } else {
-    // In locals: the stores into the tables could otherwise alias the chain's own fields.
-    chain_position* const head = c->head;
-    chain_position* const prev = c->prev;
-    const int32_t shift = c->hash_shift;
-    // Every position linked lies before pos, and pos + 2 before n, so each has a fourth byte.
-    for (int32_t p = c->linked; p < pos; ++p) {
-      const uint32_t h = hash_of(trigram_key_with_room(in + p), shift);
-      prev[slot_of(p)] = head[h];
-      head[h] = static_cast<chain_position>(p);
-    }
+    link_positions(c, in, c->linked, pos);
   }
   c->linked = pos;
 }
@@ -166,6 +173,17 @@ DOZU_ALWAYS_INLINE bool window_has_trigram(const trigram_chain* c, const uint8_t
 }
 
 }  // namespace chain_detail
+
+// Links every position of the window of start into a fresh chain, so that the search may begin
+// at start with the whole window as its history, as the parallel call's pieces do. Needs
+// start + 3 <= n, so that every key is one word.
+inline void link_window_before(trigram_chain* c, const uint8_t* in, int32_t start) {
+  DOZU_ASSERT(c->linked == 0 && c->unlinked_end == 0);
+  // No window from start on reaches below the first position linked here.
+  c->unlinked_end = window_lowest(start);
+  chain_detail::link_positions(c, in, c->unlinked_end, start);
+  c->linked = start;
+}
 
 // Whether every position in the window of pos has been linked.
 DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {

@@ -62,6 +62,16 @@ inline void open_match_finder(match_finder* f, const search_table* searches,
   f->literal_run = 0;
 }
 
+// As open_match_finder, for a finder that gives its first token at start: the window before it
+// is linked, and the tokens from start on are those of the search from the start of the input
+// wherever start is a token boundary of it. Needs start + 3 <= n.
+inline void open_match_finder_at(match_finder* f, const search_table* searches,
+                                 chain_position* entries, int32_t head_bits, const uint8_t* in,
+                                 int32_t start) {
+  open_match_finder(f, searches, entries, head_bits);
+  if (entries != nullptr) link_window_before(&f->chain, in, start);
+}
+
 // The block searches at pos, for a window that the chain does not hold whole; they settle the
 // positions after pos too where they can. Out of line: the finder's loop stays small for the
 // chain, which settles most positions.
