@@ -18,6 +18,26 @@ int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, const 
 // can be exercised on small inputs.
 int32_t compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out);
 
+// How the parallel call splits its input, and the faults that tests inject into it.
+struct parallel_setup {
+  int32_t threads;      // at least 1, the calling thread among them
+  int32_t piece_bytes;  // the input that each piece takes, at least 1
+  // How far before its first byte a piece's parse starts, so that it has met the parse before it
+  // by then on most inputs.
+  int32_t overlap_bytes;
+  const search_table* searches;  // the search path's
+  bool allocation_fails;         // as if the working memory could not be had
+  int32_t threads_that_start;    // of the threads asked for beyond the caller's; -1: all of them
+};
+
+// The setup that dozu_compress_parallel takes for in_len bytes on threads threads.
+parallel_setup default_parallel_setup(int32_t in_len, int32_t threads);
+
+// dozu_compress_parallel's stream, split into pieces as the setup says, whatever the input's
+// length.
+int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
+                           const parallel_setup& setup);
+
 }  // namespace dozu
 
 #endif

@@ -25,6 +25,13 @@ const std::vector<encoder_call>& every_encoder_call() {
     for (const bool chain : {true, false})
       for (const dozu::search_path& path : dozu::search_paths())
         all.push_back({std::string(path.name) + (chain ? "" : "_blocks"), &path, chain, false});
+    // From tiny pieces with no overlap, where nearly every border needs the bridge, to pieces
+    // past a longest match with the shipped overlap; more threads than pieces in the last.
+    all.push_back({"pieces_1", nullptr, true, false, 1, 64, 16, 0});
+    all.push_back({"pieces_2", nullptr, true, false, 2, 97, 29, 0});
+    all.push_back({"pieces_3", nullptr, true, false, 3, 500, 23, 64});
+    all.push_back({"pieces_7", nullptr, true, false, 7, 2051, 11, 1024});
+    all.push_back({"pieces_16", nullptr, true, false, 16, 4096, 5, 1024});
     return all;
   }();
   return calls;
@@ -35,6 +42,12 @@ bool encoder_call_available(const encoder_call& call) {
 }
 
 int32_t run_encoder(const encoder_call& call, const uint8_t* in, uint8_t* out, int32_t in_len) {
+  if (call.threads > 0) {
+    dozu::parallel_setup setup = dozu::default_parallel_setup(in_len, call.threads);
+    setup.piece_bytes = std::max(call.fewest_piece_bytes, in_len / call.pieces);
+    setup.overlap_bytes = call.overlap_bytes;
+    return dozu::compress_in_pieces(in, out, in_len, setup);
+  }
   if (call.path != nullptr) return dozu::compress_on_path(in, out, in_len, *call.path, call.chain);
   if (!call.workspace) return da_dazu_compress(in, out, in_len);
   // Kept from call to call, so that a benchmark does not time its allocation.

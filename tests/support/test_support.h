@@ -16,13 +16,20 @@
 // of the internal entry, with the trigram chain in front of its block searches or its block
 // searches alone.
 struct encoder_call {
-  std::string name;               // "stack", "workspace", "sse2", "sse2_blocks"
+  std::string name;               // "stack", "workspace", "sse2", "sse2_blocks", "pieces_3"
   const dozu::search_path* path;  // null for the public calls
   bool chain;
   bool workspace;  // the public call with a workspace
+  // The parallel call's pieces on this many threads, where it is above 0: pieces of at least
+  // fewest_piece_bytes, about input / pieces each, so that short inputs have many borders too;
+  // each parse starts overlap_bytes before its piece.
+  int32_t threads = 0;
+  int32_t fewest_piece_bytes = 0;
+  int32_t pieces = 0;
+  int32_t overlap_bytes = 0;
 };
 // The public calls, then every path with the chain, fastest first, then every path with its
-// block searches alone.
+// block searches alone, then the parallel call's pieces on the best path.
 const std::vector<encoder_call>& every_encoder_call();
 bool encoder_call_available(const encoder_call& call);
 // The call's result; a workspace comes from a block that the test support keeps.

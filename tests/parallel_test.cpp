@@ -1,0 +1,232 @@
+// The parallel call writes the one-thread stream byte for byte: with borders where the parses of
+// two pieces meet late or never (inside long matches, runs and short patterns, far matches from
+// the piece before, stretches of literals, positions that alias in the chain), with more threads
+// than pieces, on every search path, through the public call, and when memory or threads cannot
+// be had.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dozu/dozu.h"
+#include "dozu/encoder/internal_calls.h"
+#include "dozu/encoder/search_paths.h"
+#include "tests/support/generators.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr uint8_t untouched = 0xEE;
+
+bytes pieces_stream(const bytes& in, const dozu::parallel_setup& setup) {
+  const auto n = static_cast<int32_t>(in.size());
+  bytes out(static_cast<size_t>(dozu_compress_bound(n)) + 16, untouched);
+  const int32_t m = dozu::compress_in_pieces(in.data(), out.data(), n, setup);
+  EXPECT_GE(m, 0);
+  for (size_t i = static_cast<size_t>(std::max(m, 0)); i < out.size(); ++i)
+    if (out[i] != untouched) {
+      ADD_FAILURE() << "byte " << i << " written past the stream of " << m;
+      break;
+    }
+  out.resize(static_cast<size_t>(std::max(m, 0)));
+  return out;
+}
+
+dozu::parallel_setup setup_of(int32_t n, int32_t threads, int32_t piece_bytes,
+                              int32_t overlap_bytes) {
+  dozu::parallel_setup setup = dozu::default_parallel_setup(n, threads);
+  setup.piece_bytes = piece_bytes;
+  setup.overlap_bytes = overlap_bytes;
+  return setup;
+}
+
+void expect_pieces_give(const bytes& in, const dozu::parallel_setup& setup, const bytes& expected) {
+  SCOPED_TRACE("threads " + std::to_string(setup.threads) + ", pieces of " +
+               std::to_string(setup.piece_bytes) + ", overlap " +
+               std::to_string(setup.overlap_bytes));
+  const bytes stream = pieces_stream(in, setup);
+  if (stream != expected) {
+    const auto diff = std::mismatch(stream.begin(), stream.end(), expected.begin(), expected.end());
+    ADD_FAILURE() << "stream of " << stream.size() << " bytes, one thread's " << expected.size()
+                  << ", first difference at offset " << (diff.first - stream.begin());
+  }
+}
+
+bytes random_text(size_t n, uint32_t seed) {
+  return random_bytes(n, 256, seed);
+}
+
+// An input with a border placed at `border`, where it hurts.
+struct border_case {
+  std::string name;
+  bytes input;
+  int32_t border;
+};
+
+void PrintTo(const border_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A run of zeros (period 0) or a repeated pattern of period bytes, between random bytes.
+bytes with_run(int period, size_t before, size_t length, size_t after) {
+  const bytes run = period == 0 ? bytes(length, 0) : periodic(period, length, 7);
+  return concat({random_text(before, 1), run, random_text(after, 2)});
+}
+
+std::vector<border_case> border_cases() {
+  std::vector<border_case> cases;
+  {
+    // A near match of the longest length, at distance 5, with the border in its middle.
+    bytes in = random_text(5000, 3);
+    append_copy(&in, 5, DOZU_ENCODER_MAX_MATCH);
+    const bytes tail = random_text(3000, 4);
+    in.insert(in.end(), tail.begin(), tail.end());
+    cases.push_back({"inside a longest near match", in, 5000 + 1025});
+  }
+  {
+    // A far match at the farthest distance, its source in the piece before the border.
+    bytes in = random_text(6000, 5);
+    append_copy(&in, DOZU_FAR_MAX_DISTANCE, 34);
+    const bytes tail = random_text(3000, 6);
+    in.insert(in.end(), tail.begin(), tail.end());
+    cases.push_back({"far match at the farthest distance after the border", in, 6000});
+    cases.push_back({"far match at the farthest distance over the border", in, 6017});
+  }
+  for (int period : {0, 2, 3, 7, 16, 17, 40}) {
+    const std::string what =
+        period == 0 ? "run of zeros" : std::to_string(period) + "-byte pattern";
+    // Long enough for several borders at the smaller piece sizes below.
+    const bytes in = with_run(period, 3000, 30000, 3000);
+    cases.push_back({what + " across borders", in, 3000 + 10007});
+    cases.push_back({what + " starting at a border", in, 3000});
+    cases.push_back({what + " ending at a border", in, 33000});
+  }
+  {
+    const bytes in = random_text(30000, 8);
+    cases.push_back({"literal stretch across the border", in, 15001});
+  }
+  {
+    // A trigram planted again 2^16 positions later: the chain's 16-bit entries alias there.
+    bytes in = random_text(70000, 9);
+    std::copy_n(in.begin() + 1000, 3, in.begin() + 1000 + 65536);
+    cases.push_back({"trigrams 2^16 apart across the border", in, 1000 + 65536});
+    cases.push_back({"trigrams 2^16 apart after the border", in, 1000 + 65536 - 700});
+  }
+  return cases;
+}
+
+class border_test : public testing::TestWithParam<border_case> {};
+
+TEST_P(border_test, gives_the_one_thread_stream) {
+  const bytes& in = GetParam().input;
+  const auto n = static_cast<int32_t>(in.size());
+  const bytes expected = compress(in);
+  for (const int32_t delta : {-2, -1, 0, 1, 2, 33})
+    for (const int32_t overlap : {0, 1024})
+      for (const int32_t threads : {2, 7}) {
+        const int32_t border = GetParam().border + delta;
+        expect_pieces_give(in, setup_of(n, threads, border, overlap), expected);
+      }
+  // Many borders: pieces of a few thousand bytes, fewer than a longest match, and of one byte.
+  for (const int32_t piece : {1000, 2049, 2050, 3001})
+    expect_pieces_give(in, setup_of(n, 3, piece, 64), expected);
+  expect_pieces_give(in, setup_of(n, 16, 1, 0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, border_test, testing::ValuesIn(border_cases()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+// From one byte to a few pieces, every piece length up to past the input, on 1 to 16 threads:
+// a piece of fewer bytes than a match, pieces that start within the last bytes, more threads than
+// pieces.
+TEST(parallel_short_inputs, give_the_one_thread_stream) {
+  for (int32_t n = 1; n <= 40; ++n) {
+    const bytes in = concat({random_bytes(static_cast<size_t>(n) / 2, 3, static_cast<uint32_t>(n)),
+                             bytes(static_cast<size_t>(n) - static_cast<size_t>(n) / 2, 0x61)});
+    SCOPED_TRACE("input of " + std::to_string(n));
+    const bytes expected = compress(in);
+    for (const int32_t piece : {1, 2, 3, 4, 7, 39, 41})
+      for (const int32_t threads : {1, 2, 16})
+        for (const int32_t overlap : {0, 5})
+          expect_pieces_give(in, setup_of(n, threads, piece, overlap), expected);
+  }
+}
+
+TEST(parallel_paths, every_search_path_gives_the_one_thread_stream) {
+  const bytes in =
+      concat({with_run(7, 2500, 9000, 100), random_text(20000, 12), with_run(0, 100, 5000, 40)});
+  const bytes expected = compress(in);
+  const auto n = static_cast<int32_t>(in.size());
+  for (const dozu::search_path& path : dozu::search_paths()) {
+    if (!dozu::search_path_available(path)) continue;
+    SCOPED_TRACE(path.name);
+    for (const int32_t threads : {1, 3}) {
+      dozu::parallel_setup setup = setup_of(n, threads, 1999, 64);
+      setup.searches = path.searches();
+      expect_pieces_give(in, setup, expected);
+    }
+  }
+}
+
+// Input past the size from which the public call splits its work: a text, a run, a pattern.
+bytes large_mixed_input() {
+  bytes in;
+  for (const corpus_file& f : load_corpus()) in.insert(in.end(), f.data.begin(), f.data.end());
+  if (in.empty()) in = random_bytes(DOZU_PARALLEL_MIN_INPUT, 26, 13);
+  in.resize(std::max<size_t>(in.size(), DOZU_PARALLEL_MIN_INPUT), 0);
+  const bytes pattern = with_run(3, 10, 300000, 10);
+  in.insert(in.end(), pattern.begin(), pattern.end());
+  return in;
+}
+
+bytes public_stream(const bytes& in, int32_t threads) {
+  const auto n = static_cast<int32_t>(in.size());
+  bytes out(static_cast<size_t>(dozu_compress_bound(n)) + 1, untouched);
+  const int32_t m = dozu_compress_parallel(in.data(), out.data(), n, threads);
+  EXPECT_GT(m, 0) << "on " << threads << " threads";
+  EXPECT_EQ(out[static_cast<size_t>(std::max(m, 0))], untouched);
+  out.resize(static_cast<size_t>(std::max(m, 0)));
+  return out;
+}
+
+TEST(parallel_public_call, gives_the_one_thread_stream_at_every_count) {
+  const bytes in = large_mixed_input();
+  const bytes expected = compress(in);
+  for (const int32_t threads : {0, 1, 2, 3, 7, 16}) EXPECT_EQ(public_stream(in, threads), expected);
+  const bytes short_in = random_bytes(DOZU_PARALLEL_MIN_INPUT - 1, 4, 15);
+  EXPECT_EQ(public_stream(short_in, 0), compress(short_in));
+}
+
+TEST(parallel_public_call, refuses_a_negative_count_and_writes_nothing_for_no_input) {
+  const uint8_t in[3] = {1, 2, 3};
+  uint8_t out[8];
+  std::fill(std::begin(out), std::end(out), untouched);
+  EXPECT_EQ(dozu_compress_parallel(in, out, 3, -1), DOZU_BAD_THREADS);
+  EXPECT_EQ(dozu_compress_parallel(in, out, 0, 4), 0);
+  EXPECT_EQ(dozu_compress_parallel(in, out, -5, 0), 0);
+  EXPECT_TRUE(
+      std::all_of(std::begin(out), std::end(out), [](uint8_t b) { return b == untouched; }));
+}
+
+TEST(parallel_faults, memory_that_cannot_be_had_gives_its_own_result) {
+  const bytes in = random_text(50000, 16);
+  dozu::parallel_setup setup = setup_of(50000, 4, 5000, 1024);
+  setup.allocation_fails = true;
+  bytes out(static_cast<size_t>(dozu_compress_bound(50000)));
+  EXPECT_EQ(dozu::compress_in_pieces(in.data(), out.data(), 50000, setup), DOZU_NO_MEMORY);
+}
+
+TEST(parallel_faults, threads_that_cannot_start_leave_the_stream_as_it_is) {
+  const bytes in = with_run(16, 40000, 20000, 40000);
+  const auto n = static_cast<int32_t>(in.size());
+  const bytes expected = compress(in);
+  for (const int32_t starting : {0, 1, 5}) {
+    SCOPED_TRACE(std::to_string(starting) + " of 6 threads start");
+    dozu::parallel_setup setup = setup_of(n, 7, 3000, 1024);
+    setup.threads_that_start = starting;
+    expect_pieces_give(in, setup, expected);
+  }
+}
+
+}  // namespace
