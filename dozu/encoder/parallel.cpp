@@ -2,13 +2,14 @@
 //
 // The token at a position depends on the input alone, so a parse may start anywhere with the
 // window before it as its history, and from the first token boundary that it shares with the
-// parse from the start of the input on, it is that parse. The input is cut into pieces, which
-// the threads parse side by side, each from a little before its first byte. The pieces are then
-// laid out in order by whichever thread holds the layout: from the boundary where the stream's
-// tokens end, a piece's tokens are taken as soon as that boundary is one of the piece's own; where
-// it is not, the parse from the start is carried on by a finder of the layout's own (the bridge)
-// until it meets the piece's tokens. Only the bridge's tokens and those after a meeting go out, so
-// the stream is the one-thread stream wherever the pieces meet.
+// parse from the start of the input on, it is that parse. The input is cut into pieces, which the
+// threads parse side by side, each from a little before its first byte. One thread at a time
+// settles the pieces in order: from the boundary where the stream's tokens so far end, a piece's
+// tokens count from the first boundary that it shares with them; until there is one, the parse
+// from the start is carried on by a finder of the settling's own (the bridge). A settled piece
+// knows where its tokens stand in the stream, so any thread lays it out, side by side with the
+// others; the flag bytes that two pieces share are joined in order at the end.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@
 #include "dozu/encoder/chain.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/internal_calls.h"
-#include "dozu/encoder/layout.h"
+#include "dozu/encoder/pieces.h"
 #include "dozu/encoder/search_paths.h"
 
 #if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
@@ -37,86 +38,9 @@
 namespace dozu {
 namespace {
 
-// A piece's token: a match as its length and distance, or a stretch of literals as their count
-// with a distance of 0.
-using token_entry = uint32_t;
-constexpr int32_t entry_distance_bits = 12;
-static_assert(DOZU_FAR_MAX_DISTANCE < (1 << entry_distance_bits));
-
-constexpr token_entry entry_of(int32_t length, int32_t distance) {
-  return static_cast<uint32_t>(length) << entry_distance_bits | static_cast<uint32_t>(distance);
-}
-constexpr int32_t entry_length(token_entry e) {
-  return static_cast<int32_t>(e >> entry_distance_bits);
-}
-constexpr int32_t entry_distance(token_entry e) {
-  return static_cast<int32_t>(e & ((1u << entry_distance_bits) - 1));
-}
-// A stretch of a piece and its overlap must fit beside the distance.
-constexpr int32_t most_piece_bytes = 1 << 18;
-static_assert(int64_t{most_piece_bytes} * 2 < (int64_t{1} << (32 - entry_distance_bits)));
-
-// The tokens of one piece's parse, from parse_start to parse_end.
-struct piece_tokens {
-  int32_t parse_start;
-  int32_t parse_end;  // where its last token ends: at or past the piece's last byte
-  int32_t count;
-  token_entry* entries;
-};
-
-// Each entry but a stretch covers 3 bytes or more, and stretches stand between matches, so a
-// parse of b bytes, its last token reaching up to a longest match past them, needs no more.
-constexpr int32_t entries_for(int32_t parse_bytes) {
-  return (parse_bytes + DOZU_ENCODER_MAX_MATCH) / 2 + 2;
-}
-
-void add_literals(piece_tokens* p, int32_t count) {
-  if (p->count > 0 && entry_distance(p->entries[p->count - 1]) == 0) {
-    p->entries[p->count - 1] += entry_of(count, 0);
-  } else {
-    p->entries[p->count++] = entry_of(count, 0);
-  }
-}
-
-// A finder whose first token is the one at start.
-void open_finder_from(match_finder* f, const search_table* searches, chain_position* chain,
-                      int32_t head_bits, const uint8_t* in, int32_t start, int32_t n) {
-  if (start + DOZU_MIN_MATCH <= n) {
-    open_match_finder_at(f, searches, chain, head_bits, in, start);
-  } else {
-    // Too near the end for any match: every position left is a literal, with no search.
-    open_match_finder(f, searches, chain, head_bits);
-  }
-}
-
-// Parses [start, end) of the input, from start as if it were a token boundary, on into the
-// token that holds end - 1.
-void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
-                 const search_table* searches, chain_position* chain, int32_t head_bits,
-                 piece_tokens* p) {
-  match_finder f;
-  open_finder_from(&f, searches, chain, head_bits, in, start, n);
-  p->parse_start = start;
-  p->count = 0;
-  int32_t pos = start;
-  while (pos < end) {
-    const match m = next_token<finder_index::chain>(&f, in, pos, n);
-    if (m.length < DOZU_MIN_MATCH) {
-      const int32_t count = 1 + take_proven_literals(&f, end - pos - 1);
-      add_literals(p, count);
-      pos += count;
-    } else {
-      p->entries[p->count++] = entry_of(m.length, m.distance);
-      pos += m.length;
-    }
-  }
-  p->parse_end = pos;
-}
-
 // The token at pos when a near candidate agrees on all that a match may take there: the nearest
 // such one, which wins whatever else the window holds (no candidate can be longer, and ties go to
-// the nearer). Inside a run or a short repeated pattern this settles a token with one compare of
-// the length, where two parses that do not share a boundary would otherwise never meet.
+// the nearer). Inside a run or a short repeated pattern this settles a token with one compare.
 match near_match_at_the_limit(const uint8_t* in, int32_t pos, int32_t n) {
   const int32_t limit = n - pos < DOZU_ENCODER_MAX_MATCH ? n - pos : DOZU_ENCODER_MAX_MATCH;
   if (limit < DOZU_MIN_MATCH) return literal_token;
@@ -126,161 +50,254 @@ match near_match_at_the_limit(const uint8_t* in, int32_t pos, int32_t n) {
   return literal_token;
 }
 
-// The stream laid out so far and the parse from the start of the input that it holds.
-struct layout_state {
+bool is_full_near_match(token_entry e) {
+  return entry_length(e) == DOZU_ENCODER_MAX_MATCH && entry_is_match(e) &&
+         entry_distance(e) <= DOZU_NEAR_MAX_DISTANCE;
+}
+
+// Bridge tokens wait here until they are laid out, a batch at a time.
+constexpr int32_t bridge_batch = 1024;
+
+// The settling's state: where the stream's tokens end, and the bridge.
+struct settling {
   const uint8_t* in;
   int32_t n;
   uint8_t* out;
-  stream_layout stream;
-  int32_t reached;  // where the stream's tokens end: a boundary of the parse from the start
-  // Whether the bridge carries that parse on from reached; it is opened again at each new start.
-  bool bridging;
-  match bridge_last;  // the bridge's last token
-  match_finder bridge;
   const search_table* searches;
-  chain_position* bridge_chain;
   int32_t head_bits;
+  stream_point laid;  // the stream's point once the waiting bridge tokens are laid out too
+  int32_t reached;    // where the stream's tokens end, the waiting ones included
+  bool finder_open;   // the bridge's finder, opened again wherever a bridge starts
+  match_finder finder;
+  chain_position* chain;
+  match last;  // the bridge's last token
+  token_entry* waiting;
+  int32_t waiting_count;
 };
 
-void put_entry_literals(layout_state* s, int32_t count) {
-  put_literals(&s->stream, s->in, s->reached, count, s->n, s->out);
-  s->reached += count;
-}
-
-void put_entry_match(layout_state* s, match m) {
-  s->reached += m.length;
-  put_match_token<stream_room::unchecked>(&s->stream, m, s->reached < s->n, s->out, 0);
-}
-
-// The bridge's token at reached, laid out.
-void put_bridge_token(layout_state* s) {
-  if (!s->bridging) {
-    open_finder_from(&s->bridge, s->searches, s->bridge_chain, s->head_bits, s->in, s->reached,
-                     s->n);
-    s->bridging = true;
-    s->bridge_last = literal_token;
-  }
-  match m = literal_token;
-  // A full near match is likely followed by another in a run; the finder has nothing waiting
-  // after a match, so it may skip the positions that such a token settles.
-  if (s->bridge_last.length == DOZU_ENCODER_MAX_MATCH &&
-      s->bridge_last.distance <= DOZU_NEAR_MAX_DISTANCE)
-    m = near_match_at_the_limit(s->in, s->reached, s->n);
-  if (m.length < DOZU_MIN_MATCH)
-    m = next_token<finder_index::chain>(&s->bridge, s->in, s->reached, s->n);
-  s->bridge_last = m;
-  if (m.length < DOZU_MIN_MATCH) {
-    put_entry_literals(s, 1);
+// Lays out the bridge tokens that wait, joining their edges onto the piece's.
+void lay_out_bridge(settling* s, run_edges* edges, bool* has_edges) {
+  if (s->waiting_count == 0) return;
+  const run_edges batch = lay_out_entries(s->in, s->out, s->waiting, s->waiting_count, 0, &s->laid);
+  s->waiting_count = 0;
+  if (*has_edges) {
+    fold_edges(edges, batch, s->out);
   } else {
-    put_entry_match(s, m);
+    *edges = batch;
+    *has_edges = true;
   }
 }
 
-// Lays out the tokens of the parse from the start over the piece: the bridge's until the stream
-// reaches a boundary of the piece's parse, the piece's own from there.
-void lay_out_piece(layout_state* s, const piece_tokens& p) {
+// The bridge's token at reached, which lies inside the piece's entry e starting at e_pos. Where
+// that entry and the next are full near matches at one distance, the input from e_pos - distance
+// to the next one's end repeats at that distance, and no shorter repeat can be in it (the piece's
+// search would have taken the shorter one), so the token at reached is the same match.
+match bridge_token(settling* s, const piece_tokens& p, int32_t e, int32_t e_pos) {
+  if (is_full_near_match(p.entries[e]) && e + 1 < p.count && p.entries[e + 1] == p.entries[e] &&
+      s->reached < e_pos + DOZU_ENCODER_MAX_MATCH)
+    return {DOZU_ENCODER_MAX_MATCH, entry_distance(p.entries[e])};
+  // After a full near match another is likely; the finder has nothing waiting after a match, so
+  // it may skip the positions that such a token settles.
+  if (s->last.length == DOZU_ENCODER_MAX_MATCH && s->last.distance <= DOZU_NEAR_MAX_DISTANCE) {
+    const match m = near_match_at_the_limit(s->in, s->reached, s->n);
+    if (m.length >= DOZU_MIN_MATCH) return m;
+  }
+  if (!s->finder_open) {
+    if (s->reached + DOZU_MIN_MATCH <= s->n) {
+      open_match_finder_at(&s->finder, s->searches, s->chain, s->head_bits, s->in, s->reached);
+    } else {
+      open_match_finder(&s->finder, s->searches, s->chain, s->head_bits);
+    }
+    s->finder_open = true;
+  }
+  return next_token<finder_index::chain>(&s->finder, s->in, s->reached, s->n);
+}
+
+void add_bridge_token(settling* s, match m, run_edges* edges, bool* has_edges) {
+  if (s->waiting_count == bridge_batch) lay_out_bridge(s, edges, has_edges);
+  const bool literal = m.length < DOZU_MIN_MATCH;
+  s->waiting[s->waiting_count++] = literal ? entry_of(1, 0) : entry_of(m.length, m.distance);
+  s->reached += literal ? 1 : m.length;
+  s->last = m;
+}
+
+// Where a settled piece's own tokens start: its entry `first`, less `skip` literals of it, at
+// the stream point `start`.
+struct piece_task {
+  int32_t first;
+  int32_t skip;
+  stream_point start;
+};
+
+token_counts counts_of(token_entry e) {
+  return entry_is_match(e) ? token_counts{1, 1, 2}
+                           : token_counts{entry_length(e), 0, entry_length(e)};
+}
+
+void add_counts(token_counts* to, const token_counts& c, int64_t sign) {
+  to->tokens += sign * c.tokens;
+  to->matches += sign * c.matches;
+  to->bytes += sign * c.bytes;
+}
+
+// Settles piece p: the bridge's tokens up to a boundary that the piece shares, then where the
+// piece's own tokens stand. False when the stream passes the piece's last token first.
+bool settle_piece(settling* s, const piece_tokens& p, piece_task* task, run_edges* bridge_edges,
+                  bool* has_bridge_edges) {
   DOZU_ASSERT(p.parse_start <= s->reached);
-  int32_t k = 0;
-  int32_t pos = p.parse_start;
+  int32_t e = 0;
+  int32_t e_pos = p.parse_start;
+  token_counts before = {0, 0, 0};  // of the piece's entries before e
   for (;;) {
-    while (k < p.count && pos + entry_length(p.entries[k]) <= s->reached)
-      pos += entry_length(p.entries[k++]);
-    if (k == p.count) return;  // the stream has passed the piece's last token
-    const token_entry e = p.entries[k];
-    if (pos == s->reached || entry_distance(e) == 0) break;
-    put_bridge_token(s);
+    while (e < p.count && e_pos + entry_length(p.entries[e]) <= s->reached) {
+      add_counts(&before, counts_of(p.entries[e]), 1);
+      e_pos += entry_length(p.entries[e++]);
+    }
+    if (e == p.count) {
+      lay_out_bridge(s, bridge_edges, has_bridge_edges);
+      return false;
+    }
+    if (e_pos == s->reached || !entry_is_match(p.entries[e])) break;
+    add_bridge_token(s, bridge_token(s, p, e, e_pos), bridge_edges, has_bridge_edges);
   }
   // Met: the piece's parse is the parse from the start from here on.
-  s->bridging = false;
-  if (entry_distance(p.entries[k]) == 0) {
-    put_entry_literals(s, pos + entry_length(p.entries[k]) - s->reached);
-    ++k;
-  }
-  for (; k < p.count; ++k) {
-    const token_entry e = p.entries[k];
-    if (entry_distance(e) == 0) {
-      put_entry_literals(s, entry_length(e));
-    } else {
-      put_entry_match(s, {entry_length(e), entry_distance(e)});
-    }
-  }
-  DOZU_ASSERT(s->reached == p.parse_end);
+  lay_out_bridge(s, bridge_edges, has_bridge_edges);
+  s->finder_open = false;
+  s->last = literal_token;
+  task->first = e;
+  task->skip = s->reached - e_pos;
+  task->start = s->laid;
+  add_counts(&before, {task->skip, 0, task->skip}, 1);
+  token_counts rest = p.totals;
+  add_counts(&rest, before, -1);
+  add_counts(&s->laid.before, rest, 1);
+  s->laid.pos = p.parse_end;
+  s->laid.after_match = entry_is_match(p.entries[p.count - 1]);
+  s->reached = p.parse_end;
+  return true;
 }
 
-// The whole job: the pieces, their slots, and who does what next.
+// A slot holds one piece from its parse until it is laid out.
+enum class slot_state { free, parsing, parsed, settled, laying };
+
 struct job {
   const uint8_t* in;
   int32_t n;
+  uint8_t* out;
   const parallel_setup* setup;
   int32_t pieces;
-  int32_t slots;  // pieces parsed and not yet laid out, at most
-  int32_t entries_per_slot;
+  int32_t slots;
   int32_t head_bits;
   piece_tokens* slot_tokens;
-  int32_t* slot_piece;  // the piece parsed into each slot, or -1
+  slot_state* states;
+  piece_task* tasks;  // per slot
+  // Per piece: the edges of its bridge tokens and of its own, where it has them.
+  run_edges* bridge_edges;
+  bool* has_bridge_edges;
+  run_edges* own_edges;
+  bool* has_own_edges;
+  settling settle;
   int32_t next_to_parse;
+  int32_t next_to_settle;
   int32_t next_to_lay_out;
-  bool laying_out;  // some thread holds the layout
-  layout_state layout;
+  int32_t done;
+  bool settling_held;
 #if defined(DOZU_HAS_THREADS)
   std::mutex lock;
   std::condition_variable changed;
 #endif
 };
 
-int32_t piece_start(const job& j, int32_t i) {
-  return i * j.setup->piece_bytes;
-}
-int32_t piece_end(const job& j, int32_t i) {
-  return i + 1 == j.pieces ? j.n : (i + 1) * j.setup->piece_bytes;
+int32_t slot_of_piece(const job& j, int32_t i) {
+  return i % j.slots;
 }
 
 void parse_piece_of_job(job* j, int32_t i, chain_position* chain) {
-  const int32_t first = piece_start(*j, i);
+  const int32_t first = i * j->setup->piece_bytes;
+  const int32_t end = i + 1 == j->pieces ? j->n : first + j->setup->piece_bytes;
   const int32_t start = first > j->setup->overlap_bytes ? first - j->setup->overlap_bytes : 0;
-  parse_piece(j->in, j->n, start, piece_end(*j, i), j->setup->searches, chain, j->head_bits,
-              &j->slot_tokens[i % j->slots]);
+  parse_piece(j->in, j->n, start, end, j->setup->searches, chain, j->head_bits,
+              &j->slot_tokens[slot_of_piece(*j, i)]);
+}
+
+bool settle_piece_of_job(job* j, int32_t i) {
+  const int32_t slot = slot_of_piece(*j, i);
+  return settle_piece(&j->settle, j->slot_tokens[slot], &j->tasks[slot], &j->bridge_edges[i],
+                      &j->has_bridge_edges[i]);
+}
+
+void lay_out_piece_of_job(job* j, int32_t i) {
+  const int32_t slot = slot_of_piece(*j, i);
+  const piece_tokens& p = j->slot_tokens[slot];
+  piece_task* t = &j->tasks[slot];
+  j->own_edges[i] =
+      lay_out_entries(j->in, j->out, p.entries + t->first, p.count - t->first, t->skip, &t->start);
+  j->has_own_edges[i] = true;
+  DOZU_ASSERT(t->start.pos == p.parse_end);
 }
 
 #if defined(DOZU_HAS_THREADS)
 
-// Each thread, the caller's too: lay out the pieces that are ready in order where no other
-// thread does, else parse the next piece while a slot is free for it.
+// Each thread, the caller's too, does the first of these that it can: settle the pieces parsed
+// in order where no other thread does, lay out a settled piece, parse the next piece while a slot
+// is free for it.
 void work(job* j, chain_position* chain) {
   std::unique_lock<std::mutex> held(j->lock);
   for (;;) {
-    const auto ready = [j] {
-      const int32_t i = j->next_to_lay_out;
-      return i < j->pieces && j->slot_piece[i % j->slots] == i;
+    const auto parsed = [j] {
+      return j->next_to_settle < j->pieces &&
+             j->states[slot_of_piece(*j, j->next_to_settle)] == slot_state::parsed;
     };
-    if (!j->laying_out && ready()) {
-      j->laying_out = true;
-      while (ready()) {
-        const int32_t i = j->next_to_lay_out;
+    if (!j->settling_held && parsed()) {
+      j->settling_held = true;
+      while (parsed()) {
+        const int32_t i = j->next_to_settle;
         held.unlock();
-        lay_out_piece(&j->layout, j->slot_tokens[i % j->slots]);
+        const bool own_tokens = settle_piece_of_job(j, i);
         held.lock();
-        j->slot_piece[i % j->slots] = -1;
-        ++j->next_to_lay_out;
+        if (own_tokens) {
+          j->states[slot_of_piece(*j, i)] = slot_state::settled;
+        } else {
+          j->states[slot_of_piece(*j, i)] = slot_state::free;
+          ++j->done;
+        }
+        ++j->next_to_settle;
         j->changed.notify_all();
       }
-      j->laying_out = false;
+      j->settling_held = false;
       continue;
     }
-    if (j->next_to_parse >= j->pieces) return;
-    if (j->next_to_parse >= j->next_to_lay_out + j->slots) {
-      j->changed.wait(held);
+    while (j->next_to_lay_out < j->next_to_settle &&
+           j->states[slot_of_piece(*j, j->next_to_lay_out)] != slot_state::settled)
+      ++j->next_to_lay_out;
+    if (j->next_to_lay_out < j->next_to_settle) {
+      const int32_t i = j->next_to_lay_out++;
+      j->states[slot_of_piece(*j, i)] = slot_state::laying;
+      held.unlock();
+      lay_out_piece_of_job(j, i);
+      held.lock();
+      j->states[slot_of_piece(*j, i)] = slot_state::free;
+      ++j->done;
+      j->changed.notify_all();
       continue;
     }
-    const int32_t i = j->next_to_parse++;
-    held.unlock();
-    parse_piece_of_job(j, i, chain);
-    held.lock();
-    j->slot_piece[i % j->slots] = i;
+    if (j->next_to_parse < j->pieces &&
+        j->states[slot_of_piece(*j, j->next_to_parse)] == slot_state::free) {
+      const int32_t i = j->next_to_parse++;
+      j->states[slot_of_piece(*j, i)] = slot_state::parsing;
+      held.unlock();
+      parse_piece_of_job(j, i, chain);
+      held.lock();
+      j->states[slot_of_piece(*j, i)] = slot_state::parsed;
+      j->changed.notify_all();
+      continue;
+    }
+    if (j->done == j->pieces) return;
+    j->changed.wait(held);
   }
 }
 
-// Starts up to count threads on the job; fewer where the system refuses one. Returns how many
+// Starts up to count threads on the job, fewer where the system refuses one; returns how many
 // started.
 int32_t start_threads(job* j, std::thread* threads, int32_t count, chain_position* chains,
                       int32_t chain_size) {
@@ -298,13 +315,29 @@ int32_t start_threads(job* j, std::thread* threads, int32_t count, chain_positio
   return started;
 }
 
+// The job on the caller and up to workers - 1 more threads.
+void run_job(job* j, int32_t workers, chain_position* chains, int32_t chain_size) {
+  auto* threads = workers > 1 ? static_cast<std::thread*>(std::malloc(
+                                    sizeof(std::thread) * static_cast<size_t>(workers - 1)))
+                              : nullptr;
+  const int32_t started =
+      threads == nullptr ? 0
+                         : start_threads(j, threads, workers - 1, chains + chain_size, chain_size);
+  work(j, chains);
+  for (int32_t t = 0; t < started; ++t) {
+    threads[t].join();
+    threads[t].~thread();
+  }
+  std::free(threads);
+}
+
 #else
 
 // Every piece on the calling thread alone, in order, where this build has no threads.
-void work_alone(job* j, chain_position* chain) {
+void run_job(job* j, int32_t, chain_position* chains, int32_t) {
   for (int32_t i = 0; i < j->pieces; ++i) {
-    parse_piece_of_job(j, i, chain);
-    lay_out_piece(&j->layout, j->slot_tokens[i % j->slots]);
+    parse_piece_of_job(j, i, chains);
+    if (settle_piece_of_job(j, i)) lay_out_piece_of_job(j, i);
   }
 }
 
@@ -333,6 +366,39 @@ constexpr int32_t pieces_per_thread = 4;
 constexpr int32_t default_overlap_bytes = 1024;
 // Slots per thread: room for a piece that takes longer than the others.
 constexpr int32_t slots_per_thread = 3;
+// The pieces' chains: as on the stack, which serves a piece as well as the widest.
+constexpr int32_t piece_head_bits = 14;
+
+// One block holds everything the job needs beside itself; each part aligned for what it holds.
+struct block_layout {
+  size_t entries, chains, waiting, tokens, states, tasks, edges, flags, total;
+};
+
+size_t aligned(size_t offset) {
+  constexpr size_t a = alignof(std::max_align_t);
+  return (offset + a - 1) / a * a;
+}
+
+block_layout lay_out_block(int32_t slots, int32_t entries_per_slot, int32_t chains,
+                           int32_t chain_size, int32_t pieces) {
+  block_layout b;
+  size_t at = 0;
+  const auto take = [&at](size_t bytes) {
+    const size_t start = at;
+    at = aligned(at + bytes);
+    return start;
+  };
+  b.entries = take(static_cast<size_t>(slots) * entries_per_slot * sizeof(token_entry));
+  b.chains = take(static_cast<size_t>(chains) * chain_size * sizeof(chain_position));
+  b.waiting = take(bridge_batch * sizeof(token_entry));
+  b.tokens = take(static_cast<size_t>(slots) * sizeof(piece_tokens));
+  b.states = take(static_cast<size_t>(slots) * sizeof(slot_state));
+  b.tasks = take(static_cast<size_t>(slots) * sizeof(piece_task));
+  b.edges = take(static_cast<size_t>(pieces) * 2 * sizeof(run_edges));
+  b.flags = take(static_cast<size_t>(pieces) * 2 * sizeof(bool));
+  b.total = at;
+  return b;
+}
 
 }  // namespace
 
@@ -352,84 +418,72 @@ parallel_setup default_parallel_setup(int32_t in_len, int32_t threads) {
 int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
                            const parallel_setup& setup) {
   if (in_len <= 0) return 0;
-  // The layout of a stream that may pass 2^31 - 1 bytes checks every write; the one-thread call
-  // does.
+  // A stream that may pass 2^31 - 1 bytes needs every write checked, as the one-thread call does.
   if (dozu_compress_bound(in_len) > INT32_MAX) return da_dazu_compress(in, out, in_len);
-  DOZU_ASSERT(setup.threads >= 1 && setup.piece_bytes >= 1 &&
-              setup.piece_bytes <= most_piece_bytes && setup.overlap_bytes >= 0 &&
-              setup.overlap_bytes <= most_piece_bytes);
-  const int64_t pieces = (int64_t{in_len} + setup.piece_bytes - 1) / setup.piece_bytes;
-  const int32_t workers =
-      static_cast<int32_t>(pieces < setup.threads ? pieces : int64_t{setup.threads});
+  DOZU_ASSERT(setup.threads >= 1 && setup.piece_bytes >= 1 && setup.overlap_bytes >= 0 &&
+              int64_t{setup.piece_bytes} + setup.overlap_bytes <= most_parse_bytes);
+  const auto pieces =
+      static_cast<int32_t>((int64_t{in_len} + setup.piece_bytes - 1) / setup.piece_bytes);
+  const int32_t workers = pieces < setup.threads ? pieces : setup.threads;
   const int32_t slots = workers * slots_per_thread;
+  // The last piece may take what is left of the input besides its own share: none, as it is cut
+  // from the end, so every parse covers at most a piece and its overlap.
   const int32_t entries_per_slot = entries_for(setup.piece_bytes + setup.overlap_bytes);
-  const int32_t head_bits = chain_head_bits(
-      setup.piece_bytes + setup.overlap_bytes + DOZU_FAR_MAX_DISTANCE, chain_most_bits);
-  const int32_t chain_size = chain_entries(head_bits);
-
-  // One block: the slots' tokens, a chain for each thread and one for the bridge.
-  const size_t entry_bytes = static_cast<size_t>(slots) * entries_per_slot * sizeof(token_entry);
-  const size_t chain_bytes = static_cast<size_t>(workers + 1) * chain_size * sizeof(chain_position);
-  const size_t slot_bytes = static_cast<size_t>(slots) * (sizeof(piece_tokens) + sizeof(int32_t));
-  void* block =
-      setup.allocation_fails ? nullptr : std::malloc(entry_bytes + chain_bytes + slot_bytes);
-  if (block == nullptr) return DOZU_NO_MEMORY;
-  auto* entries = static_cast<token_entry*>(block);
-  auto* chains = reinterpret_cast<chain_position*>(static_cast<uint8_t*>(block) + entry_bytes);
-  auto* slot_tokens =
-      reinterpret_cast<piece_tokens*>(static_cast<uint8_t*>(block) + entry_bytes + chain_bytes);
-  auto* slot_piece = reinterpret_cast<int32_t*>(slot_tokens + slots);
-  static_assert(alignof(piece_tokens) >= alignof(int32_t) &&
-                alignof(token_entry) >= alignof(chain_position));
-
-  job* const work_job = new (std::nothrow) job{};
-  if (work_job == nullptr) {
+  const int32_t chain_size = chain_entries(piece_head_bits);
+  const block_layout b = lay_out_block(slots, entries_per_slot, workers + 1, chain_size, pieces);
+  auto* block = static_cast<uint8_t*>(setup.allocation_fails ? nullptr : std::malloc(b.total));
+  job* const j = block == nullptr ? nullptr : new (std::nothrow) job{};
+  if (j == nullptr) {
     std::free(block);
     return DOZU_NO_MEMORY;
   }
-  job& jb = *work_job;
-  jb.in = in;
-  jb.n = in_len;
-  jb.setup = &setup;
-  jb.pieces = static_cast<int32_t>(pieces);
-  jb.slots = slots;
-  jb.entries_per_slot = entries_per_slot;
-  jb.head_bits = head_bits;
-  jb.slot_tokens = slot_tokens;
-  jb.slot_piece = slot_piece;
+  j->in = in;
+  j->n = in_len;
+  j->out = out;
+  j->setup = &setup;
+  j->pieces = pieces;
+  j->slots = slots;
+  j->head_bits = piece_head_bits;
+  auto* entries = reinterpret_cast<token_entry*>(block + b.entries);
+  auto* chains = reinterpret_cast<chain_position*>(block + b.chains);
+  j->slot_tokens = reinterpret_cast<piece_tokens*>(block + b.tokens);
+  j->states = reinterpret_cast<slot_state*>(block + b.states);
+  j->tasks = reinterpret_cast<piece_task*>(block + b.tasks);
+  j->bridge_edges = reinterpret_cast<run_edges*>(block + b.edges);
+  j->own_edges = j->bridge_edges + pieces;
+  j->has_bridge_edges = reinterpret_cast<bool*>(block + b.flags);
+  j->has_own_edges = j->has_bridge_edges + pieces;
   for (int32_t i = 0; i < slots; ++i) {
-    slot_tokens[i] = {0, 0, 0, entries + static_cast<int64_t>(i) * entries_per_slot};
-    slot_piece[i] = -1;
+    j->slot_tokens[i] = {};
+    j->slot_tokens[i].entries = entries + static_cast<int64_t>(i) * entries_per_slot;
+    j->states[i] = slot_state::free;
   }
-  jb.layout.in = in;
-  jb.layout.n = in_len;
-  jb.layout.out = out;
-  jb.layout.stream = open_stream_layout();
-  jb.layout.reached = 0;
-  jb.layout.bridging = false;
-  jb.layout.searches = setup.searches;
-  jb.layout.bridge_chain = chains + static_cast<int64_t>(workers) * chain_size;
-  jb.layout.head_bits = head_bits;
+  std::memset(j->has_bridge_edges, 0, static_cast<size_t>(pieces) * 2 * sizeof(bool));
+  settling* s = &j->settle;
+  s->in = in;
+  s->n = in_len;
+  s->out = out;
+  s->searches = setup.searches;
+  s->head_bits = piece_head_bits;
+  s->laid = {{0, 0, 0}, 0, false};
+  s->reached = 0;
+  s->finder_open = false;
+  s->chain = chains + static_cast<int64_t>(workers) * chain_size;
+  s->last = literal_token;
+  s->waiting = reinterpret_cast<token_entry*>(block + b.waiting);
+  s->waiting_count = 0;
 
-#if defined(DOZU_HAS_THREADS)
-  // The caller is one of the workers, so a job never lacks a thread.
-  std::thread* threads = workers > 1 ? static_cast<std::thread*>(std::malloc(
-                                           sizeof(std::thread) * static_cast<size_t>(workers - 1)))
-                                     : nullptr;
-  const int32_t started = threads == nullptr ? 0
-                                             : start_threads(&jb, threads, workers - 1,
-                                                             chains + chain_size, chain_size);
-  work(&jb, chains);
-  for (int32_t t = 0; t < started; ++t) {
-    threads[t].join();
-    threads[t].~thread();
+  run_job(j, workers, chains, chain_size);
+
+  // The flag bytes that pieces share, joined in input order.
+  run_edges all = no_edges();
+  for (int32_t i = 0; i < pieces; ++i) {
+    if (j->has_bridge_edges[i]) fold_edges(&all, j->bridge_edges[i], out);
+    if (j->has_own_edges[i]) fold_edges(&all, j->own_edges[i], out);
   }
-  std::free(threads);
-#else
-  work_alone(&jb, chains);
-#endif
-  const auto length = static_cast<int32_t>(close_stream_layout(&jb.layout.stream, out));
-  delete work_job;
+  close_edges(all, out);
+  const auto length = static_cast<int32_t>(stream_length_at(s->laid));
+  delete j;
   std::free(block);
   return length;
 }
