@@ -1,8 +1,9 @@
-// The encoder through both public calls, and on every search path that this build and processor
-// have with the trigram chain and without it, equals the literal oracle of the tests, byte for
-// byte, and every decoder path gives the input back from that stream. Inputs are held short so
-// that the oracle stays fast. Input: the bytes to compress, of which the first max_input are
-// used.
+// The encoder through both public calls, on every search path that this build and processor
+// have with the trigram chain and without it, and in pieces on threads, equals the literal oracle
+// of the tests, byte for byte, and every decoder path gives the input back from that stream.
+// Inputs are held short so that the oracle stays fast. Input: the bytes to compress, of which the
+// first max_input are used; its first three bytes also set the pieces' threads, length and
+// overlap.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const guarded_block in = guarded_copy(data, fuzz_size(size < max_input ? size : max_input));
   const std::vector<uint8_t> expected =
       oracle_compress(std::vector<uint8_t>(in.data, in.data + in.size));
-  for (const encoder_call& call : every_encoder_call()) {
+  std::vector<encoder_call> calls = every_encoder_call();
+  if (size >= 3)
+    calls.push_back({"pieces_from_the_input", nullptr, true, false, 1 + data[0] % 16,
+                     1 + data[1] * 12, INT32_MAX, data[2] % 2 == 0 ? 0 : data[2] * 4});
+  for (const encoder_call& call : calls) {
     if (!encoder_call_available(call)) continue;
     const guarded_block out = guarded_alloc(static_cast<int32_t>(dozu_compress_bound(in.size)));
     const int32_t m = run_encoder(call, in.data, out.data, in.size);
