@@ -152,21 +152,25 @@ DOZU_API int32_t dozu_compress_with_workspace(const uint8_t* in, uint8_t* out, i
 
 /* Results of dozu_compress_parallel besides those of da_dazu_compress. */
 enum {
-  /* Its working memory could not be had; nothing useful is in out. */
+  /* Its working memory could not be had; out holds nothing of use. */
   DOZU_NO_MEMORY = -3,
   /* threads was below 0; nothing is read or written. */
   DOZU_BAD_THREADS = -4,
-  /* The shortest input that dozu_compress_parallel splits over threads. */
-  DOZU_PARALLEL_MIN_INPUT = 524288
+  /* The shortest input that dozu_compress_parallel splits over threads: below it, starting them
+   * costs more than they save (measured on 2 to 14 threads). */
+  DOZU_PARALLEL_MIN_INPUT = 196608
 };
 
 /* As da_dazu_compress, byte for byte the same stream and the same results, on up to threads
- * threads at once: 0 takes one for every processor that the process may run on. Unlike the
- * other codec functions, it allocates its working memory and starts threads, and returns only
- * once they have all ended; a thread that cannot be started leaves its share to the others.
- * Inputs shorter than DOZU_PARALLEL_MIN_INPUT bytes gain nothing from threads and are encoded on
- * the calling thread. Returns DOZU_NO_MEMORY when its memory cannot be had, DOZU_BAD_THREADS for
- * a threads below 0. */
+ * threads at once, the calling thread among them; 0 takes one for every processor that the
+ * process may run on. out is as for da_dazu_compress. Inputs shorter than
+ * DOZU_PARALLEL_MIN_INPUT bytes, and a threads of 1, are encoded on the calling thread alone,
+ * with nothing allocated. Otherwise, unlike the other codec functions, it allocates its working
+ * memory, at most 1 MiB a thread and 100 bytes for every 64 KiB of input, and starts threads
+ * (never more than the input has pieces of 64 KiB); it returns once they have all ended. A thread
+ * that cannot be started leaves its share to the others, with the same stream. Returns
+ * DOZU_NO_MEMORY (-3) when its memory cannot be had, and DOZU_BAD_THREADS (-4) for a threads
+ * below 0. Calls may run at the same time on separate buffers. */
 DOZU_API int32_t dozu_compress_parallel(const uint8_t* in, uint8_t* out, int32_t in_len,
                                         int32_t threads);
 
