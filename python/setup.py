@@ -74,6 +74,8 @@ setup(
             depends=[str(ROOT / "dozu" / "dozu.h")],
             define_macros=[("DOZU_VERSION", '"' + library_version() + '"')],
             extra_compile_args=["-std=c11", "-Wall", "-Wextra", "-Wpedantic"],
+            # The parallel call's threads come from the C++ runtime.
+            libraries=["stdc++"],
             # The codec's functions stay inside the module: another copy of the library loaded
             # into the same process keeps its own.
             extra_link_args=["-Wl,--exclude-libs,ALL"],
