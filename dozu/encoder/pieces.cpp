@@ -131,72 +131,93 @@ run_edges lay_out_entries(const uint8_t* in, uint8_t* out, const token_entry* en
                           int32_t count, int32_t skip, stream_point* p) {
   constexpr int64_t per_tokens = DOZU_TOKENS_PER_FLAG_BYTE;
   constexpr int64_t per_forms = DOZU_MATCHES_PER_FLAG_BYTE;
-  int64_t i = p->before.tokens;
-  int64_t m = p->before.matches;
-  int64_t b = p->before.bytes;
+  const token_counts start = p->before;
+  int64_t b = start.bytes;
   int32_t pos = p->pos;
-  bool after_match = p->after_match;
-  // Before token i stand a token-flag slot for each group opened so far and a form-flag slot for
-  // each form group, the one opened at i itself included.
-  int64_t w = b + i / per_tokens + 1 + m / per_forms + 1;
+  // Before the first token stand a token-flag slot for each group opened so far and a form-flag
+  // slot for each form group, those opened at that token included.
+  int64_t w = b + start.tokens / per_tokens + 1 + start.matches / per_forms + 1;
+  int64_t tokens_laid = 0;
+  int64_t matches_laid = 0;
+  // Countdowns to each group's close, and the slots that open before the next token (a token-flag
+  // slot, then a form-flag slot), rather than a division each token: the layout is the part of
+  // the parallel call that the one-thread call does inside its search loop.
+  constexpr int opens_tokens = 1;
+  constexpr int opens_forms = 2;
+  int opening =
+      (start.tokens % per_tokens == 0 ? opens_tokens : 0) |
+      (start.tokens == 0 || (p->after_match && start.matches % per_forms == 0) ? opens_forms : 0);
   run_edges edges = no_edges();
   // A group open at the start was opened before the run: its bits go to the head.
-  open_group tokens = {0, 0, false, i % per_tokens != 0};
-  open_group forms = {0, 0, false, !(i == 0 || (after_match && m % per_forms == 0))};
+  open_group tokens = {0, 0, false, (opening & opens_tokens) == 0};
+  open_group forms = {0, 0, false, (opening & opens_forms) == 0};
   edges.tokens.head_closed = !tokens.open;
   edges.forms.head_closed = !forms.open;
-  // The slots that open before token i: a token-flag slot, then a form-flag slot.
+  auto tokens_left = static_cast<int32_t>(per_tokens - start.tokens % per_tokens);
+  auto forms_left = static_cast<int32_t>(per_forms - start.matches % per_forms);
   const auto open_slots = [&] {
-    const bool form_opens = i == 0 || (after_match && m % per_forms == 0);
-    if (i % per_tokens == 0) tokens = {w - 1 - (form_opens ? 1 : 0), 0, true, true};
-    if (form_opens) forms = {w - 1, 0, true, true};
+    if (opening & opens_tokens) {
+      tokens = {w - 1 - ((opening & opens_forms) ? 1 : 0), 0, true, true};
+      tokens_left = per_tokens;
+    }
+    if (opening & opens_forms) {
+      forms = {w - 1, 0, true, true};
+      forms_left = per_forms;
+    }
+    opening = 0;
   };
   for (int32_t e = 0; e < count; ++e) {
     const token_entry entry = entries[e];
     if (!entry_is_match(entry)) {
       int32_t left = entry_length(entry) - (e == 0 ? skip : 0);
+      tokens_laid += left;
       while (left > 0) {
-        open_slots();
-        const int32_t room = static_cast<int32_t>(per_tokens - i % per_tokens);
-        const int32_t k = left < room ? left : room;
+        if (opening != 0) [[unlikely]]
+          open_slots();
+        const int32_t k = left < tokens_left ? left : tokens_left;
         copy_few(out + w, in + pos, k);
         w += k;
         b += k;
-        i += k;
         pos += k;
         left -= k;
-        after_match = false;
-        if (i % per_tokens == 0) {
+        tokens_left -= k;
+        if (tokens_left == 0) {
           close_group(&tokens, &edges.tokens, out);
+          opening = opens_tokens;
           ++w;
         }
       }
       continue;
     }
+    if (opening != 0) [[unlikely]]
+      open_slots();
     const match t = {entry_length(entry), entry_distance(entry)};
-    open_slots();
     put_match(out + w, t);
-    tokens.bits |= static_cast<uint8_t>(1u << (i % per_tokens));
+    tokens.bits |= static_cast<uint8_t>(1u << (per_tokens - tokens_left));
     if (t.distance <= DOZU_NEAR_MAX_DISTANCE)
-      forms.bits |= static_cast<uint8_t>(1u << (m % per_forms));
+      forms.bits |= static_cast<uint8_t>(1u << (per_forms - forms_left));
     w += 2;
     b += 2;
     pos += t.length;
-    ++i;
-    ++m;
-    after_match = true;
-    if (m % per_forms == 0) close_group(&forms, &edges.forms, out);
-    if (i % per_tokens == 0) {
-      close_group(&tokens, &edges.tokens, out);
+    ++tokens_laid;
+    ++matches_laid;
+    // The token-flag slot stands before the form-flag slot when both open at the next token.
+    if (--forms_left == 0) {
+      close_group(&forms, &edges.forms, out);
+      opening |= opens_forms;
       ++w;
     }
-    if (m % per_forms == 0) ++w;
+    if (--tokens_left == 0) {
+      close_group(&tokens, &edges.tokens, out);
+      opening |= opens_tokens;
+      ++w;
+    }
   }
   keep_open_group(tokens, &edges.tokens);
   keep_open_group(forms, &edges.forms);
-  p->before = {i, m, b};
+  p->before = {start.tokens + tokens_laid, start.matches + matches_laid, b};
   p->pos = pos;
-  p->after_match = after_match;
+  if (count > 0) p->after_match = entry_is_match(entries[count - 1]);
   return edges;
 }
 
