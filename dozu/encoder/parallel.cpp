@@ -50,11 +50,6 @@ match near_match_at_the_limit(const uint8_t* in, int32_t pos, int32_t n) {
   return literal_token;
 }
 
-bool is_full_near_match(token_entry e) {
-  return entry_length(e) == DOZU_ENCODER_MAX_MATCH && entry_is_match(e) &&
-         entry_distance(e) <= DOZU_NEAR_MAX_DISTANCE;
-}
-
 // Bridge tokens wait here until they are laid out, a batch at a time.
 constexpr int32_t bridge_batch = 1024;
 
@@ -71,15 +66,19 @@ struct settling {
   match_finder finder;
   chain_position* chain;
   match last;  // the bridge's last token
-  token_entry* waiting;
-  int32_t waiting_count;
+  token_run waiting;
 };
+
+void open_waiting(settling* s) {
+  open_token_run(&s->waiting, s->waiting.bytes, s->waiting.kinds, s->waiting.forms, bridge_batch);
+}
 
 // Lays out the bridge tokens that wait, joining their edges onto the piece's.
 void lay_out_bridge(settling* s, run_edges* edges, bool* has_edges) {
-  if (s->waiting_count == 0) return;
-  const run_edges batch = lay_out_entries(s->in, s->out, s->waiting, s->waiting_count, 0, &s->laid);
-  s->waiting_count = 0;
+  if (s->waiting.tokens == 0) return;
+  const run_edges batch =
+      lay_out_tokens(s->waiting, first_token(s->waiting), s->reached, s->out, &s->laid);
+  open_waiting(s);
   if (*has_edges) {
     fold_edges(edges, batch, s->out);
   } else {
@@ -88,14 +87,20 @@ void lay_out_bridge(settling* s, run_edges* edges, bool* has_edges) {
   }
 }
 
-// The bridge's token at reached, which lies inside the piece's entry e starting at e_pos. Where
-// that entry and the next are full near matches at one distance, the input from e_pos - distance
+bool is_full_near_match(const token_at& t) {
+  return t.length == DOZU_ENCODER_MAX_MATCH && t.distance >= 1 &&
+         t.distance <= DOZU_NEAR_MAX_DISTANCE;
+}
+
+// The bridge's token at reached, which lies inside the piece's token t starting at t_pos. Where
+// that token and the next are full near matches at one distance, the input from t_pos - distance
 // to the next one's end repeats at that distance, and no shorter repeat can be in it (the piece's
 // search would have taken the shorter one), so the token at reached is the same match.
-match bridge_token(settling* s, const piece_tokens& p, int32_t e, int32_t e_pos) {
-  if (is_full_near_match(p.entries[e]) && e + 1 < p.count && p.entries[e + 1] == p.entries[e] &&
-      s->reached < e_pos + DOZU_ENCODER_MAX_MATCH)
-    return {DOZU_ENCODER_MAX_MATCH, entry_distance(p.entries[e])};
+match bridge_token(settling* s, const token_run& r, const token_at& t, int32_t t_pos) {
+  if (is_full_near_match(t) && t.token + 1 < r.tokens && s->reached < t_pos + t.length) {
+    const token_at next = next_token_of(r, t);
+    if (next.length == t.length && next.distance == t.distance) return {t.length, t.distance};
+  }
   // After a full near match another is likely; the finder has nothing waiting after a match, so
   // it may skip the positions that such a token settles.
   if (s->last.length == DOZU_ENCODER_MAX_MATCH && s->last.distance <= DOZU_NEAR_MAX_DISTANCE) {
@@ -114,65 +119,56 @@ match bridge_token(settling* s, const piece_tokens& p, int32_t e, int32_t e_pos)
 }
 
 void add_bridge_token(settling* s, match m, run_edges* edges, bool* has_edges) {
-  if (s->waiting_count == bridge_batch) lay_out_bridge(s, edges, has_edges);
-  const bool literal = m.length < DOZU_MIN_MATCH;
-  s->waiting[s->waiting_count++] = literal ? entry_of(1, 0) : entry_of(m.length, m.distance);
-  s->reached += literal ? 1 : m.length;
+  if (s->waiting.tokens == bridge_batch) lay_out_bridge(s, edges, has_edges);
+  if (m.length < DOZU_MIN_MATCH) {
+    add_literals(&s->waiting, s->in, s->reached, 1);
+    s->reached += 1;
+  } else {
+    add_match(&s->waiting, m);
+    s->reached += m.length;
+  }
   s->last = m;
 }
 
-// Where a settled piece's own tokens start: its entry `first`, less `skip` literals of it, at
-// the stream point `start`.
+// Where a settled piece's own tokens start: its token `from`, at the stream point `start`.
 struct piece_task {
-  int32_t first;
-  int32_t skip;
+  token_at from;
   stream_point start;
 };
-
-token_counts counts_of(token_entry e) {
-  return entry_is_match(e) ? token_counts{1, 1, 2}
-                           : token_counts{entry_length(e), 0, entry_length(e)};
-}
-
-void add_counts(token_counts* to, const token_counts& c, int64_t sign) {
-  to->tokens += sign * c.tokens;
-  to->matches += sign * c.matches;
-  to->bytes += sign * c.bytes;
-}
 
 // Settles piece p: the bridge's tokens up to a boundary that the piece shares, then where the
 // piece's own tokens stand. False when the stream passes the piece's last token first.
 bool settle_piece(settling* s, const piece_tokens& p, piece_task* task, run_edges* bridge_edges,
                   bool* has_bridge_edges) {
-  DOZU_ASSERT(p.parse_start <= s->reached);
-  int32_t e = 0;
-  int32_t e_pos = p.parse_start;
-  token_counts before = {0, 0, 0};  // of the piece's entries before e
+  DOZU_ASSERT(p.parse_start <= s->reached && p.run.tokens > 0);
+  token_at t = first_token(p.run);
+  int32_t t_pos = p.parse_start;
+  // Each literal is a token of its own, so the piece shares a boundary only where one of its
+  // tokens starts.
   for (;;) {
-    while (e < p.count && e_pos + entry_length(p.entries[e]) <= s->reached) {
-      add_counts(&before, counts_of(p.entries[e]), 1);
-      e_pos += entry_length(p.entries[e++]);
+    while (t_pos + t.length <= s->reached) {
+      t_pos += t.length;
+      if (t.token + 1 == p.run.tokens) {
+        lay_out_bridge(s, bridge_edges, has_bridge_edges);
+        return false;
+      }
+      t = next_token_of(p.run, t);
     }
-    if (e == p.count) {
-      lay_out_bridge(s, bridge_edges, has_bridge_edges);
-      return false;
-    }
-    if (e_pos == s->reached || !entry_is_match(p.entries[e])) break;
-    add_bridge_token(s, bridge_token(s, p, e, e_pos), bridge_edges, has_bridge_edges);
+    if (t_pos == s->reached) break;
+    add_bridge_token(s, bridge_token(s, p.run, t, t_pos), bridge_edges, has_bridge_edges);
   }
   // Met: the piece's parse is the parse from the start from here on.
   lay_out_bridge(s, bridge_edges, has_bridge_edges);
   s->finder_open = false;
   s->last = literal_token;
-  task->first = e;
-  task->skip = s->reached - e_pos;
+  task->from = t;
   task->start = s->laid;
-  add_counts(&before, {task->skip, 0, task->skip}, 1);
-  token_counts rest = p.totals;
-  add_counts(&rest, before, -1);
-  add_counts(&s->laid.before, rest, 1);
+  token_counts* c = &s->laid.before;
+  c->tokens += p.run.tokens - t.token;
+  c->matches += p.run.matches - t.match;
+  c->bytes += p.run.byte_count - t.byte;
   s->laid.pos = p.parse_end;
-  s->laid.after_match = entry_is_match(p.entries[p.count - 1]);
+  s->laid.after_match = (p.run.kinds[(p.run.tokens - 1) >> 6] >> ((p.run.tokens - 1) & 63)) & 1;
   s->reached = p.parse_end;
   return true;
 }
@@ -187,6 +183,7 @@ struct job {
   const parallel_setup* setup;
   int32_t pieces;
   int32_t slots;
+  int32_t covered_per_slot;  // the most input bytes that one parse's tokens cover
   int32_t head_bits;
   piece_tokens* slot_tokens;
   slot_state* states;
@@ -216,8 +213,9 @@ void parse_piece_of_job(job* j, int32_t i, chain_position* chain) {
   const int32_t first = i * j->setup->piece_bytes;
   const int32_t end = i + 1 == j->pieces ? j->n : first + j->setup->piece_bytes;
   const int32_t start = first > j->setup->overlap_bytes ? first - j->setup->overlap_bytes : 0;
-  parse_piece(j->in, j->n, start, end, j->setup->searches, chain, j->head_bits,
-              &j->slot_tokens[slot_of_piece(*j, i)]);
+  piece_tokens* p = &j->slot_tokens[slot_of_piece(*j, i)];
+  open_token_run(&p->run, p->run.bytes, p->run.kinds, p->run.forms, j->covered_per_slot);
+  parse_piece(j->in, j->n, start, end, j->setup->searches, chain, j->head_bits, p);
 }
 
 bool settle_piece_of_job(job* j, int32_t i) {
@@ -230,8 +228,7 @@ void lay_out_piece_of_job(job* j, int32_t i) {
   const int32_t slot = slot_of_piece(*j, i);
   const piece_tokens& p = j->slot_tokens[slot];
   piece_task* t = &j->tasks[slot];
-  j->own_edges[i] =
-      lay_out_entries(j->in, j->out, p.entries + t->first, p.count - t->first, t->skip, &t->start);
+  j->own_edges[i] = lay_out_tokens(p.run, t->from, p.parse_end, j->out, &t->start);
   j->has_own_edges[i] = true;
   DOZU_ASSERT(t->start.pos == p.parse_end);
 }
@@ -371,7 +368,8 @@ constexpr int32_t piece_head_bits = 14;
 
 // One block holds everything the job needs beside itself; each part aligned for what it holds.
 struct block_layout {
-  size_t entries, chains, waiting, tokens, states, tasks, edges, flags, total;
+  size_t slot_bytes, slot_words, chains, waiting_bytes, waiting_words, tokens, states, tasks, edges,
+      flags, total;
 };
 
 size_t aligned(size_t offset) {
@@ -379,7 +377,7 @@ size_t aligned(size_t offset) {
   return (offset + a - 1) / a * a;
 }
 
-block_layout lay_out_block(int32_t slots, int32_t entries_per_slot, int32_t chains,
+block_layout lay_out_block(int32_t slots, int32_t covered_per_slot, int32_t chains,
                            int32_t chain_size, int32_t pieces) {
   block_layout b;
   size_t at = 0;
@@ -388,9 +386,14 @@ block_layout lay_out_block(int32_t slots, int32_t entries_per_slot, int32_t chai
     at = aligned(at + bytes);
     return start;
   };
-  b.entries = take(static_cast<size_t>(slots) * entries_per_slot * sizeof(token_entry));
+  // Per slot: the bytes, then the kind and the form words.
+  b.slot_bytes = take(static_cast<size_t>(slots) * token_bytes_room(covered_per_slot));
+  b.slot_words =
+      take(static_cast<size_t>(slots) * 2 * token_bits_words(covered_per_slot) * sizeof(uint64_t));
   b.chains = take(static_cast<size_t>(chains) * chain_size * sizeof(chain_position));
-  b.waiting = take(bridge_batch * sizeof(token_entry));
+  // A bridge token covers at least one byte and takes at most two.
+  b.waiting_bytes = take(static_cast<size_t>(token_bytes_room(2 * bridge_batch)));
+  b.waiting_words = take(2 * token_bits_words(bridge_batch) * sizeof(uint64_t));
   b.tokens = take(static_cast<size_t>(slots) * sizeof(piece_tokens));
   b.states = take(static_cast<size_t>(slots) * sizeof(slot_state));
   b.tasks = take(static_cast<size_t>(slots) * sizeof(piece_task));
@@ -421,16 +424,17 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   // A stream that may pass 2^31 - 1 bytes needs every write checked, as the one-thread call does.
   if (dozu_compress_bound(in_len) > INT32_MAX) return da_dazu_compress(in, out, in_len);
   DOZU_ASSERT(setup.threads >= 1 && setup.piece_bytes >= 1 && setup.overlap_bytes >= 0 &&
-              int64_t{setup.piece_bytes} + setup.overlap_bytes <= most_parse_bytes);
+              int64_t{setup.piece_bytes} + setup.overlap_bytes + DOZU_ENCODER_MAX_MATCH <=
+                  most_parse_bytes);
   const auto pieces =
       static_cast<int32_t>((int64_t{in_len} + setup.piece_bytes - 1) / setup.piece_bytes);
   const int32_t workers = pieces < setup.threads ? pieces : setup.threads;
   const int32_t slots = workers * slots_per_thread;
-  // The last piece may take what is left of the input besides its own share: none, as it is cut
-  // from the end, so every parse covers at most a piece and its overlap.
-  const int32_t entries_per_slot = entries_for(setup.piece_bytes + setup.overlap_bytes);
+  // Every parse covers at most a piece and its overlap, and its last token's reach past them: the
+  // last piece is what is left of the input, no more than a piece.
+  const int32_t covered = setup.piece_bytes + setup.overlap_bytes + DOZU_ENCODER_MAX_MATCH;
   const int32_t chain_size = chain_entries(piece_head_bits);
-  const block_layout b = lay_out_block(slots, entries_per_slot, workers + 1, chain_size, pieces);
+  const block_layout b = lay_out_block(slots, covered, workers + 1, chain_size, pieces);
   auto* block = static_cast<uint8_t*>(setup.allocation_fails ? nullptr : std::malloc(b.total));
   job* const j = block == nullptr ? nullptr : new (std::nothrow) job{};
   if (j == nullptr) {
@@ -443,8 +447,8 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   j->setup = &setup;
   j->pieces = pieces;
   j->slots = slots;
+  j->covered_per_slot = covered;
   j->head_bits = piece_head_bits;
-  auto* entries = reinterpret_cast<token_entry*>(block + b.entries);
   auto* chains = reinterpret_cast<chain_position*>(block + b.chains);
   j->slot_tokens = reinterpret_cast<piece_tokens*>(block + b.tokens);
   j->states = reinterpret_cast<slot_state*>(block + b.states);
@@ -453,9 +457,14 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   j->own_edges = j->bridge_edges + pieces;
   j->has_bridge_edges = reinterpret_cast<bool*>(block + b.flags);
   j->has_own_edges = j->has_bridge_edges + pieces;
+  const int64_t words = token_bits_words(covered);
+  auto* slot_words = reinterpret_cast<uint64_t*>(block + b.slot_words);
   for (int32_t i = 0; i < slots; ++i) {
     j->slot_tokens[i] = {};
-    j->slot_tokens[i].entries = entries + static_cast<int64_t>(i) * entries_per_slot;
+    token_run* r = &j->slot_tokens[i].run;
+    r->bytes = block + b.slot_bytes + i * token_bytes_room(covered);
+    r->kinds = slot_words + 2 * i * words;
+    r->forms = r->kinds + words;
     j->states[i] = slot_state::free;
   }
   std::memset(j->has_bridge_edges, 0, static_cast<size_t>(pieces) * 2 * sizeof(bool));
@@ -470,8 +479,10 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   s->finder_open = false;
   s->chain = chains + static_cast<int64_t>(workers) * chain_size;
   s->last = literal_token;
-  s->waiting = reinterpret_cast<token_entry*>(block + b.waiting);
-  s->waiting_count = 0;
+  s->waiting.bytes = block + b.waiting_bytes;
+  s->waiting.kinds = reinterpret_cast<uint64_t*>(block + b.waiting_words);
+  s->waiting.forms = s->waiting.kinds + token_bits_words(bridge_batch);
+  open_waiting(s);
 
   run_job(j, workers, chains, chain_size);
 

@@ -1,9 +1,13 @@
-// A piece's parse into entries, and the layout of a run of entries from any point of the stream.
+// A piece's parse into its tokens' stream bytes, and their layout from any point of the stream.
 #include "dozu/encoder/pieces.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "dozu/common/compiler.h"
+#include "dozu/common/match_form.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/layout.h"
@@ -11,14 +15,48 @@
 namespace dozu {
 namespace {
 
-// Adds count literals after the entries before `end`; returns the new end.
-token_entry* add_literals(token_entry* first, token_entry* end, int32_t count) {
-  if (end != first && !entry_is_match(end[-1])) {
-    end[-1] += entry_of(count, 0);
-    return end;
+// Bits set in each byte value: the base x86-64 instruction set has no population count, and the
+// library's would be a call for every step.
+constexpr auto set_bits_in_byte = [] {
+  std::array<uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v)
+    table[v] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
+  return table;
+}();
+
+bool bit_of(const uint64_t* words, int64_t i) {
+  return (words[i >> 6] >> (i & 63)) & 1;
+}
+
+// count bits (at most 8) of the words from bit i on, the first in bit 0.
+uint32_t bits_at(const uint64_t* words, int64_t i, int32_t count) {
+  const int32_t shift = static_cast<int32_t>(i & 63);
+  uint64_t v = words[i >> 6] >> shift;
+  if (shift + count > 64) v |= words[(i >> 6) + 1] << (64 - shift);
+  return static_cast<uint32_t>(v) & ((1u << count) - 1);
+}
+
+// Copies count bytes, 1 to 16, in two fixed-size pieces that may overlap, and no byte past them.
+void copy_up_to_16(uint8_t* to, const uint8_t* from, int32_t count) {
+  DOZU_ASSERT(count >= 1 && count <= 16);
+  if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + count - 2, from + count - 2, 2);
+  } else {
+    *to = *from;
   }
-  *end = entry_of(count, 0);
-  return end + 1;
+}
+
+token_at decode_token(const token_run& r, int32_t token, int32_t match, int32_t byte) {
+  if (!bit_of(r.kinds, token)) return {token, match, byte, 1, 0};
+  const match_fields f = match_fields_of(r.bytes[byte], r.bytes[byte + 1], bit_of(r.forms, match));
+  return {token, match, byte, f.length, f.distance};
 }
 
 // A flag group while a run is laid out: owned when the run opened it, and so may write its byte.
@@ -79,10 +117,27 @@ void fold_group(group_edges* a, const group_edges& next, uint8_t* out) {
 
 }  // namespace
 
+void open_token_run(token_run* r, uint8_t* bytes, uint64_t* kinds, uint64_t* forms,
+                    int32_t covered) {
+  const auto words = static_cast<size_t>(token_bits_words(covered));
+  std::memset(kinds, 0, words * sizeof(uint64_t));
+  std::memset(forms, 0, words * sizeof(uint64_t));
+  *r = {bytes, kinds, forms, 0, 0, 0};
+}
+
+token_at first_token(const token_run& r) {
+  return decode_token(r, 0, 0, 0);
+}
+
+token_at next_token_of(const token_run& r, const token_at& t) {
+  const bool is_match = t.distance != 0;
+  return decode_token(r, t.token + 1, t.match + (is_match ? 1 : 0), t.byte + (is_match ? 2 : 1));
+}
+
 void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
                  const search_table* searches, chain_position* chain, int32_t head_bits,
                  piece_tokens* p) {
-  DOZU_ASSERT(start < end && end - start <= most_parse_bytes);
+  DOZU_ASSERT(start < end && end - start + DOZU_ENCODER_MAX_MATCH <= most_parse_bytes);
   match_finder f;
   if (start + DOZU_MIN_MATCH <= n) {
     open_match_finder_at(&f, searches, chain, head_bits, in, start);
@@ -90,32 +145,24 @@ void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
     // Too near the end for any match: every position left is a literal, with no search.
     open_match_finder(&f, searches, chain, head_bits);
   }
-  // In locals: the pieces' fields lie side by side, and a store per token into them would bounce
-  // their cache line between the threads.
-  token_entry* const first = p->entries;
-  token_entry* last = first;
-  token_counts totals = {0, 0, 0};
+  // In a local: the pieces lie side by side, and a store per token into their fields would bounce
+  // the cache line between the threads.
+  token_run run = p->run;
   int32_t pos = start;
   while (pos < end) {
     const match m = next_token<finder_index::chain>(&f, in, pos, n);
     if (m.length < DOZU_MIN_MATCH) {
       const int32_t count = 1 + take_proven_literals(&f, end - pos - 1);
-      last = add_literals(first, last, count);
-      totals.tokens += count;
-      totals.bytes += count;
+      add_literals(&run, in, pos, count);
       pos += count;
     } else {
-      *last++ = entry_of(m.length, m.distance);
-      ++totals.tokens;
-      ++totals.matches;
-      totals.bytes += 2;
+      add_match(&run, m);
       pos += m.length;
     }
   }
+  p->run = run;
   p->parse_start = start;
   p->parse_end = pos;
-  p->count = static_cast<int32_t>(last - first);
-  p->totals = totals;
 }
 
 int64_t stream_length_at(const stream_point& p) {
@@ -127,21 +174,16 @@ int64_t stream_length_at(const stream_point& p) {
          matches_before_last / DOZU_MATCHES_PER_FLAG_BYTE + 1;
 }
 
-run_edges lay_out_entries(const uint8_t* in, uint8_t* out, const token_entry* entries,
-                          int32_t count, int32_t skip, stream_point* p) {
-  constexpr int64_t per_tokens = DOZU_TOKENS_PER_FLAG_BYTE;
-  constexpr int64_t per_forms = DOZU_MATCHES_PER_FLAG_BYTE;
+run_edges lay_out_tokens(const token_run& r, const token_at& from, int32_t end_pos, uint8_t* out,
+                         stream_point* p) {
+  constexpr int32_t per_tokens = DOZU_TOKENS_PER_FLAG_BYTE;
+  constexpr int32_t per_forms = DOZU_MATCHES_PER_FLAG_BYTE;
   const token_counts start = p->before;
-  int64_t b = start.bytes;
-  int32_t pos = p->pos;
   // Before the first token stand a token-flag slot for each group opened so far and a form-flag
   // slot for each form group, those opened at that token included.
-  int64_t w = b + start.tokens / per_tokens + 1 + start.matches / per_forms + 1;
-  int64_t tokens_laid = 0;
-  int64_t matches_laid = 0;
+  int64_t w = start.bytes + start.tokens / per_tokens + 1 + start.matches / per_forms + 1;
   // Countdowns to each group's close, and the slots that open before the next token (a token-flag
-  // slot, then a form-flag slot), rather than a division each token: the layout is the part of
-  // the parallel call that the one-thread call does inside its search loop.
+  // slot, then a form-flag slot).
   constexpr int opens_tokens = 1;
   constexpr int opens_forms = 2;
   int opening =
@@ -155,59 +197,52 @@ run_edges lay_out_entries(const uint8_t* in, uint8_t* out, const token_entry* en
   edges.forms.head_closed = !forms.open;
   auto tokens_left = static_cast<int32_t>(per_tokens - start.tokens % per_tokens);
   auto forms_left = static_cast<int32_t>(per_forms - start.matches % per_forms);
-  const auto open_slots = [&] {
-    if (opening & opens_tokens) {
-      tokens = {w - 1 - ((opening & opens_forms) ? 1 : 0), 0, true, true};
-      tokens_left = per_tokens;
-    }
-    if (opening & opens_forms) {
-      forms = {w - 1, 0, true, true};
-      forms_left = per_forms;
-    }
-    opening = 0;
-  };
-  for (int32_t e = 0; e < count; ++e) {
-    const token_entry entry = entries[e];
-    if (!entry_is_match(entry)) {
-      int32_t left = entry_length(entry) - (e == 0 ? skip : 0);
-      tokens_laid += left;
-      while (left > 0) {
-        if (opening != 0) [[unlikely]]
-          open_slots();
-        const int32_t k = left < tokens_left ? left : tokens_left;
-        copy_few(out + w, in + pos, k);
-        w += k;
-        b += k;
-        pos += k;
-        left -= k;
-        tokens_left -= k;
-        if (tokens_left == 0) {
-          close_group(&tokens, &edges.tokens, out);
-          opening = opens_tokens;
-          ++w;
-        }
+  int32_t t = from.token;
+  int32_t m = from.match;
+  int32_t byte = from.byte;
+  // A step at a time, the tokens up to the next group's close: their bytes in one copy, their
+  // kinds and forms into the flag bytes in one shift each.
+  while (t < r.tokens) {
+    if (opening != 0) {
+      if (opening & opens_tokens) {
+        tokens = {w - 1 - ((opening & opens_forms) ? 1 : 0), 0, true, true};
+        tokens_left = per_tokens;
       }
-      continue;
+      if (opening & opens_forms) {
+        forms = {w - 1, 0, true, true};
+        forms_left = per_forms;
+      }
+      opening = 0;
     }
-    if (opening != 0) [[unlikely]]
-      open_slots();
-    const match t = {entry_length(entry), entry_distance(entry)};
-    put_match(out + w, t);
-    tokens.bits |= static_cast<uint8_t>(1u << (per_tokens - tokens_left));
-    if (t.distance <= DOZU_NEAR_MAX_DISTANCE)
-      forms.bits |= static_cast<uint8_t>(1u << (per_forms - forms_left));
-    w += 2;
-    b += 2;
-    pos += t.length;
-    ++tokens_laid;
-    ++matches_laid;
+    int32_t step = r.tokens - t < tokens_left ? r.tokens - t : tokens_left;
+    uint32_t kinds = bits_at(r.kinds, t, step);
+    int32_t matches = set_bits_in_byte[kinds];
+    if (matches >= forms_left) {
+      // The form group closes at its last match among these: the step ends with that token.
+      uint32_t rest = kinds;
+      for (int32_t k = 1; k < forms_left; ++k) rest &= rest - 1;
+      step = std::countr_zero(rest) + 1;
+      kinds &= (2u << (step - 1)) - 1;
+      matches = forms_left;
+    }
+    const int32_t bytes = step + matches;
+    copy_up_to_16(out + w, r.bytes + byte, bytes);
+    tokens.bits |= static_cast<uint8_t>(kinds << (per_tokens - tokens_left));
+    if (matches > 0)
+      forms.bits |= static_cast<uint8_t>(bits_at(r.forms, m, matches) << (per_forms - forms_left));
+    w += bytes;
+    byte += bytes;
+    t += step;
+    m += matches;
+    tokens_left -= step;
+    forms_left -= matches;
     // The token-flag slot stands before the form-flag slot when both open at the next token.
-    if (--forms_left == 0) {
+    if (forms_left == 0) {
       close_group(&forms, &edges.forms, out);
       opening |= opens_forms;
       ++w;
     }
-    if (--tokens_left == 0) {
+    if (tokens_left == 0) {
       close_group(&tokens, &edges.tokens, out);
       opening |= opens_tokens;
       ++w;
@@ -215,9 +250,10 @@ run_edges lay_out_entries(const uint8_t* in, uint8_t* out, const token_entry* en
   }
   keep_open_group(tokens, &edges.tokens);
   keep_open_group(forms, &edges.forms);
-  p->before = {start.tokens + tokens_laid, start.matches + matches_laid, b};
-  p->pos = pos;
-  if (count > 0) p->after_match = entry_is_match(entries[count - 1]);
+  p->before = {start.tokens + (t - from.token), start.matches + (m - from.match),
+               start.bytes + (byte - from.byte)};
+  p->pos = end_pos;
+  if (t > from.token) p->after_match = bit_of(r.kinds, t - 1);
   return edges;
 }
 

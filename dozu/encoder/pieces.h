@@ -1,46 +1,98 @@
-// A piece of the parallel parse: its tokens as compact entries, and how a run of entries is laid
-// out at any point of the stream, apart from the entries before it. Where each flag byte stands
-// follows from how many tokens and matches come before, so runs laid out side by side give the
-// stream of one layout; only a flag group cut by a run's edge is left to the edges' fold.
+// A piece of the parallel parse: its tokens already in their stream bytes, with a bit for each
+// token's kind and each match's form, and how a run of them is laid out at any point of the
+// stream, apart from the tokens before it. Where each flag byte stands follows from how many
+// tokens and matches come before, so runs laid out side by side give the stream of one layout;
+// only a flag group cut by a run's edge is left to the edges' fold.
 #ifndef DOZU_ENCODER_PIECES_H
 #define DOZU_ENCODER_PIECES_H
 
 #include <cstdint>
+#include <cstring>
 
+#include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/chain.h"
+#include "dozu/encoder/layout.h"
 #include "dozu/encoder/search.h"
 
 namespace dozu {
 
-// A token: a match as its length and distance, or a stretch of literals as their count with a
-// distance of 0.
-using token_entry = uint32_t;
-constexpr int32_t entry_distance_bits = 12;
-static_assert(DOZU_FAR_MAX_DISTANCE < (1 << entry_distance_bits));
+// The most bytes that one parse may cover, its last token's reach past them included.
+constexpr int32_t most_parse_bytes = 1 << 20;
 
-constexpr token_entry entry_of(int32_t length, int32_t distance) {
-  return static_cast<uint32_t>(length) << entry_distance_bits | static_cast<uint32_t>(distance);
+// Tokens as the stream holds them, without the flag bytes: each literal's byte and each match's
+// two, a bit per token (set: a match) and a bit per match (set: the near form).
+struct token_run {
+  uint8_t* bytes;
+  uint64_t* kinds;
+  uint64_t* forms;
+  int32_t tokens;
+  int32_t matches;
+  int32_t byte_count;
+};
+
+// The bytes of a token_run's buffers for tokens over covered input bytes: at most one stream
+// byte and one kind bit for each byte, a form bit for each match of 3 bytes or more, and a word
+// of room beyond each.
+constexpr int64_t token_bytes_room(int32_t covered) {
+  return covered + 16;
 }
-constexpr int32_t entry_length(token_entry e) {
-  return static_cast<int32_t>(e >> entry_distance_bits);
-}
-constexpr int32_t entry_distance(token_entry e) {
-  return static_cast<int32_t>(e & ((1u << entry_distance_bits) - 1));
-}
-constexpr bool entry_is_match(token_entry e) {
-  return entry_distance(e) != 0;
+constexpr int64_t token_bits_words(int32_t covered) {
+  return covered / 64 + 2;
 }
 
-// The most bytes a piece and its overlap may take: a stretch of them must fit beside the distance.
-constexpr int32_t most_parse_bytes = 1 << 19;
-static_assert(int64_t{most_parse_bytes} < (int64_t{1} << (32 - entry_distance_bits)));
+// An empty run on the given buffers; the bit words are cleared.
+void open_token_run(token_run* r, uint8_t* bytes, uint64_t* kinds, uint64_t* forms,
+                    int32_t covered);
 
-// Each entry but a stretch covers 3 bytes or more, and stretches stand between matches, so a
-// parse of b bytes, its last token reaching a longest match past them, needs no more entries.
-constexpr int32_t entries_for(int32_t parse_bytes) {
-  return (parse_bytes + DOZU_ENCODER_MAX_MATCH) / 2 + 2;
+// Inline: the parse adds every token through them.
+DOZU_ALWAYS_INLINE void add_literals(token_run* r, const uint8_t* in, int32_t pos, int32_t count) {
+  // Most stretches are short, and a call to the library's copy for each would cost more.
+  if (count <= DOZU_TOKENS_PER_FLAG_BYTE) {
+    copy_few(r->bytes + r->byte_count, in + pos, count);
+  } else {
+    std::memcpy(r->bytes + r->byte_count, in + pos, static_cast<size_t>(count));
+  }
+  r->tokens += count;
+  r->byte_count += count;
 }
+
+DOZU_ALWAYS_INLINE void add_match(token_run* r, match m) {
+  put_match(r->bytes + r->byte_count, m);
+  r->kinds[r->tokens >> 6] |= uint64_t{1} << (r->tokens & 63);
+  if (m.distance <= DOZU_NEAR_MAX_DISTANCE)
+    r->forms[r->matches >> 6] |= uint64_t{1} << (r->matches & 63);
+  ++r->tokens;
+  ++r->matches;
+  r->byte_count += 2;
+}
+
+// The tokens of one parse, from parse_start to parse_end.
+struct piece_tokens {
+  int32_t parse_start;
+  int32_t parse_end;  // where its last token ends: at or past the piece's last byte
+  token_run run;
+};
+
+// Parses [start, end) of the input, from start as if it were a token boundary, on into the token
+// that holds end - 1, into p's run (open for end - start + DOZU_ENCODER_MAX_MATCH bytes), on the
+// chain's chain_entries(head_bits) entries.
+void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
+                 const search_table* searches, chain_position* chain, int32_t head_bits,
+                 piece_tokens* p);
+
+// One token of a run while it is walked: its input length, whether a match and its distance.
+struct token_at {
+  int32_t token;  // index in the run
+  int32_t match;  // matches before it
+  int32_t byte;   // stream bytes before it
+  int32_t length;
+  int32_t distance;  // 0 for a literal
+};
+
+// The run's first token, and the one after t; call only while t.token + 1 < r.tokens.
+token_at first_token(const token_run& r);
+token_at next_token_of(const token_run& r, const token_at& t);
 
 // What a run of tokens adds to the stream.
 struct token_counts {
@@ -48,22 +100,6 @@ struct token_counts {
   int64_t matches;
   int64_t bytes;  // of the tokens themselves, without flag bytes
 };
-
-// The tokens of one parse, from parse_start to parse_end.
-struct piece_tokens {
-  int32_t parse_start;
-  int32_t parse_end;  // where its last token ends: at or past the piece's last byte
-  int32_t count;
-  token_entry* entries;
-  token_counts totals;  // of all its entries
-};
-
-// Parses [start, end) of the input, from start as if it were a token boundary, on into the token
-// that holds end - 1, into p's entries (entries_for(end - start) of them), on the chain's
-// chain_entries(head_bits) entries.
-void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
-                 const search_table* searches, chain_position* chain, int32_t head_bits,
-                 piece_tokens* p);
 
 // A point of the stream between two tokens: the tokens, matches and token bytes before it, the
 // input position, and whether the token before it is a match.
@@ -97,10 +133,10 @@ constexpr run_edges no_edges() {
   return {{true, 0, false, 0, 0}, {true, 0, false, 0, 0}};
 }
 
-// Lays out count entries, less the first skip literals of the first one (a stretch), from the
-// stream point p on, which moves past them; returns their edges.
-run_edges lay_out_entries(const uint8_t* in, uint8_t* out, const token_entry* entries,
-                          int32_t count, int32_t skip, stream_point* p);
+// Lays out the run's tokens from `from` on (a token of it, or its end), from the stream point p
+// on, which moves past them to the input position end_pos; returns their edges.
+run_edges lay_out_tokens(const token_run& r, const token_at& from, int32_t end_pos, uint8_t* out,
+                         stream_point* p);
 
 // Joins the edges of the run that follows onto those of the runs before it, and writes the flag
 // bytes that it completes.
