@@ -212,6 +212,22 @@ bytes copies_after_a_long_run(uint32_t seed) {
   return out;
 }
 
+// Random bytes without the run's byte, a run of it, and more such bytes in which the trigram at
+// the run's last position recurs `back` bytes after it: where the run is long enough for the
+// chain to leave its inner positions out, only that last one holds the trigram, and the window
+// that just reaches it must be scanned, not taken from the chain.
+bytes trigram_of_a_run_end(size_t run, size_t back, uint32_t seed) {
+  constexpr uint8_t run_byte = 0x61;
+  std::mt19937 rng(seed);
+  bytes out = random_bytes(200, run_byte, &rng);  // every byte below the run's
+  out.insert(out.end(), run, run_byte);
+  const size_t last = out.size() - 1;
+  const bytes rest = random_bytes(3000, run_byte, &rng);
+  out.insert(out.end(), rest.begin(), rest.end());
+  put_trigram(&out, last + back, trigram_at(out, last));
+  return out;
+}
+
 // Random bytes past 2^16, in which trigrams recur exactly 2^16 positions and a little more after
 // their first place, where an entry's 16 bits read as a position in the window.
 bytes repeats_2_16_apart(uint32_t seed) {
@@ -251,6 +267,13 @@ std::vector<generated_input> chain_edge_inputs() {
     all.push_back({"a repeat " + std::to_string(tail) + " bytes before the end",
                    a_repeat_near_the_end(tail, 11)});
   all.push_back({"copies after a long run", copies_after_a_long_run(5)});
+  // Runs too short for the chain to leave positions out (to 257), just long enough, and longer
+  // than one match, each with the trigram just inside the window's far edge, at it, and past it.
+  for (const size_t run : {200, 257, 258, 400, 4400})
+    for (const size_t back : {2063, 2064, 2065})
+      all.push_back({"trigram of a run of " + std::to_string(run) + " again " +
+                         std::to_string(back) + " back",
+                     trigram_of_a_run_end(run, back, 17)});
   all.push_back({"repeats 2^16 apart", repeats_2_16_apart(13)});
   for (int bits = 10; bits <= 16; ++bits)
     for (const int off : {-1, 0}) {
