@@ -397,4 +397,14 @@ TEST(decoder_path, the_public_call_takes_the_widest_vectors_here) {
   EXPECT_STREQ(dozu::best_decoder_path().name, widest_decoder_path_here());
 }
 
+// A path offered on a processor without its instructions dies on the first stream it decodes:
+// where the wider instruction sets are missing, only the paths of those present may be offered,
+// the chosen one above all.
+TEST(decoder_path, offers_only_paths_whose_instructions_this_processor_has) {
+  EXPECT_TRUE(processor_runs_path(dozu::best_decoder_path().name))
+      << "chosen: " << dozu::best_decoder_path().name;
+  for (const dozu::decoder_path* path : available_paths())
+    EXPECT_TRUE(processor_runs_path(path->name)) << path->name;
+}
+
 }  // namespace

@@ -435,6 +435,14 @@ TEST(search_path, the_public_calls_take_the_widest_vectors_here) {
   EXPECT_STREQ(dozu::best_search_path().name, widest_path_here());
 }
 
+// As for the decoder: a search offered without its instructions dies on the first input.
+TEST(search_path, offers_only_paths_whose_instructions_this_processor_has) {
+  EXPECT_TRUE(processor_runs_path(dozu::best_search_path().name))
+      << "chosen: " << dozu::best_search_path().name;
+  for (const dozu::search_path& path : dozu::search_paths())
+    EXPECT_TRUE(!dozu::search_path_available(path) || processor_runs_path(path.name)) << path.name;
+}
+
 TEST(search_path, a_missing_path_is_refused_without_writing) {
   const dozu::search_path missing = {
       "missing", [] { return static_cast<const dozu::search_table*>(nullptr); }};

@@ -94,6 +94,19 @@ const bytes& big_container() {
   return packed;
 }
 
+bool processor_runs_path(const std::string& path_name) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (path_name == "avx512")
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (path_name == "avx2") return __builtin_cpu_supports("avx2");
+  if (path_name == "ssse3") return __builtin_cpu_supports("ssse3");
+  if (path_name == "sse2") return __builtin_cpu_supports("sse2");
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (path_name == "neon") return true;  // part of every such processor
+#endif
+  return path_name == "portable";
+}
+
 std::string test_case_name(std::string description) {
   for (char& ch : description)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

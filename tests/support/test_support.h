@@ -48,6 +48,11 @@ bytes pack(const bytes& in);
 const bytes& big_input();
 const bytes& big_container();  // pack(big_input())
 
+// Whether this processor has the instructions that the decoder's or the encoder's path of that
+// name is built for, as the processor itself reports them; false for a name not known here, so
+// that a new path must say what it needs.
+bool processor_runs_path(const std::string& path_name);
+
 // A case description as a test name: every character but letters and digits becomes '_'.
 std::string test_case_name(std::string description);
 
