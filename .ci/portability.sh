@@ -80,9 +80,9 @@ make_line_end_input() {
 # oracle the native suite proves).
 emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_(input|container)_packs|container_past_2_to_the_31|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
 
-# check_programs_against_native NAME FOLDER EMULATOR...: both programs of the tree in FOLDER,
-# run through the emulator command, give the x86-64 build's containers for a generated input
-# and every corpus file, and unpack them back.
+# check_programs_against_native NAME FOLDER EMULATOR...: both programs in FOLDER, run through
+# the emulator command, give the x86-64 build's containers for a generated input and every
+# corpus file, and unpack them back.
 check_programs_against_native() {
   local name="$1" folder="$2"
   local emulator=("${@:3}")
@@ -97,11 +97,12 @@ check_programs_against_native() {
   for input in "${inputs[@]}"; do
     base="$(basename "$input")"
     "$native/lzpack" "$input" "$work/x86-64.dozu"
-    "${emulator[@]}" "$folder/tree/lzpack" "$input" "$work/$name.dozu" || fail "$name: lzpack $base"
+    "${emulator[@]}" "$folder/lzpack" "$input" "$work/$name.dozu" || fail "$name: lzpack $base"
     cmp -s "$work/x86-64.dozu" "$work/$name.dozu" || fail "$name: lzpack $base differs from x86-64"
-    "${emulator[@]}" "$folder/tree/lzunpack" "$work/x86-64.dozu" "$work/$name.out" ||
+    "${emulator[@]}" "$folder/lzunpack" "$work/x86-64.dozu" "$work/$name.out" ||
       fail "$name: lzunpack $base"
     cmp -s "$input" "$work/$name.out" || fail "$name: lzunpack $base does not give the input back"
   done
+  rm -rf "$work"
   echo "$name: ${#inputs[@]} inputs packed to the x86-64 containers and unpacked again under qemu"
 }

@@ -13,4 +13,4 @@ fi
 
 folder=build-s390x
 build_and_test_tree "$folder" cmake/s390x-linux-gnu.cmake "$emulated_exclusions"
-check_programs_against_native s390x "$folder" qemu-s390x -L "$sysroot"
+check_programs_against_native s390x "$folder/tree" qemu-s390x -L "$sysroot"

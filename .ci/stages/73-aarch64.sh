@@ -21,4 +21,4 @@ neon_run="$(qemu-aarch64 -L "$sysroot" "$folder/tree/tests/search_path_tests" \
   --gtest_filter="$neon_case")"
 grep -q '^\[  PASSED  \] 1 test' <<<"$neon_run" ||
   fail "aarch64: the NEON search is not available in this build"
-check_programs_against_native aarch64 "$folder" qemu-aarch64 -L "$sysroot"
+check_programs_against_native aarch64 "$folder/tree" qemu-aarch64 -L "$sysroot"
