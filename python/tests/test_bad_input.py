@@ -111,6 +111,15 @@ def test_empty_input_raises(function, empty):
         function(empty)
 
 
+@pytest.mark.parametrize("function", [dozu.pack, dozu.compress])
+def test_empty_input_is_let_go_when_it_raises(function):
+    empty = bytearray()
+    with pytest.raises(dozu.Error):
+        function(empty)
+    # A bytearray whose buffer is still held cannot be resized.
+    empty.append(0)
+
+
 def test_size_zero_raises_from_decompress():
     with pytest.raises(dozu.Error, match="^size is 0: there is nothing to decode"):
         dozu.decompress(ABC_STREAM, 0)
@@ -161,15 +170,24 @@ def test_size_of_2_gib_or_more_raises_overflow_error(size):
         dozu.decompress(ABC_STREAM, size)
 
 
-@pytest.fixture(scope="module")
-def two_gib():
-    """2^31 bytes of address space, never touched: a call that read them would fault them in."""
+def untouched_block(size):
+    """size bytes of address space, never touched: a call that read them would fault them in."""
     try:
-        block = mmap.mmap(-1, 2**31)
+        block = mmap.mmap(-1, size)
     except (OverflowError, OSError) as e:
-        pytest.skip("no 2 GiB of address space here: %s" % e)
+        pytest.skip("no %d bytes of address space here: %s" % (size, e))
     yield block
     block.close()
+
+
+@pytest.fixture(scope="module")
+def two_gib():
+    yield from untouched_block(2**31)
+
+
+@pytest.fixture(scope="module")
+def largest_input():
+    yield from untouched_block(2**31 - 1)
 
 
 @pytest.mark.parametrize(
@@ -180,6 +198,15 @@ def two_gib():
 def test_input_of_2_gib_raises_overflow_error(two_gib, call):
     with pytest.raises(OverflowError):
         call(two_gib)
+
+
+def test_input_of_2_gib_less_one_byte_is_read(largest_input):
+    # Zero bytes: a header whose unpacked_size is 0, and a stream of literals of zero.
+    with pytest.raises(dozu.Error, match="^damaged"):
+        dozu.read_header(largest_input)
+    with pytest.raises(dozu.Error, match="^damaged"):
+        dozu.unpack(largest_input)
+    assert dozu.decompress(largest_input, 9) == bytes(9)
 
 
 def test_size_that_the_stream_cannot_reach_is_refused_before_its_block():
