@@ -1,3 +1,3 @@
 #include "common/glberr.h"
 
-int32_t glberr = 0;
+thread_local constinit int32_t glberr = 0;

@@ -1,9 +1,12 @@
-// The process-wide code of the last runtime failure, for the commands' messages.
+// The code of the last runtime failure, for the commands' messages. One per thread, so that a
+// program that reads and writes files on several threads reports each failure with its own code.
 #ifndef COMMON_GLBERR_H
 #define COMMON_GLBERR_H
 
 #include <cstdint>
 
-extern int32_t glberr;
+// constinit: with no dynamic initialisation to run first, every access is a plain one to the
+// thread's own storage, without the call through a wrapper that extern thread_local needs.
+extern thread_local constinit int32_t glberr;
 
 #endif
