@@ -11,6 +11,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -125,6 +126,10 @@ int32_t take_owner_and_mode(int, const char*) {
   return 0;
 }
 
+int32_t take_new_file_mode(int) {
+  return 0;
+}
+
 int32_t sync_file(int descriptor) {
   return _commit(descriptor) == 0 ? 0 : fail_with(errno);
 }
@@ -132,6 +137,14 @@ int32_t sync_file(int descriptor) {
 int32_t rename_over(const char* from, const char* to) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   return fail_with(errno_of_system_error(GetLastError()));
+}
+
+int32_t rename_unless_taken(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD error = GetLastError();
+  return fail_with(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                       ? EEXIST
+                       : errno_of_system_error(error));
 }
 
 #else
@@ -178,6 +191,17 @@ int32_t take_owner_and_mode(int descriptor, const char* original) {
   return fchmod(descriptor, st.st_mode & 07777) == 0 ? 0 : fail_with(errno);
 }
 
+// The bits that a file created with open's usual 0666 would get. The mask can only be read by
+// setting it, so it is read once, the first time.
+int32_t take_new_file_mode(int descriptor) {
+  static const mode_t mask = [] {
+    const mode_t old = umask(077);
+    umask(old);
+    return old;
+  }();
+  return fchmod(descriptor, 0666 & ~mask) == 0 ? 0 : fail_with(errno);
+}
+
 int32_t sync_file(int descriptor) {
   return fsync(descriptor) == 0 ? 0 : fail_with(errno);
 }
@@ -186,21 +210,37 @@ int32_t rename_over(const char* from, const char* to) {
   return std::rename(from, to) == 0 ? 0 : fail_with(errno);
 }
 
+// A rename that fails where the target exists. Where the system has no such rename (or the file
+// system refuses it), a hard link does the same: it fails on an existing name too.
+int32_t rename_unless_taken(const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return fail_with(errno);
+#endif
+  if (link(from, to) != 0) return fail_with(errno);
+  std::remove(from);
+  return 0;
+}
+
 #endif
 
-// Fills the temporary file and makes its content durable before it can take the original's
+int32_t take_mode_of(int descriptor, const char* model) {
+  return model != nullptr ? take_owner_and_mode(descriptor, model) : take_new_file_mode(descriptor);
+}
+
+// Fills the temporary file and makes its content durable before it can take the target's
 // place: a rename that reached the disk ahead of the data could leave an empty file after a
-// crash. The owner and mode follow the data, since a write by an unprivileged process clears
-// the set-user-ID and set-group-ID bits. 0, or -1 with glberr set; the descriptor is closed
-// either way.
-int32_t fill_temporary(int descriptor, const char* target, const uint8_t* data, int32_t length) {
+// crash. The owner and mode (model's, or a new file's for none) follow the data, since a write
+// by an unprivileged process clears the set-user-ID and set-group-ID bits. 0, or -1 with glberr
+// set; the descriptor is closed either way.
+int32_t fill_temporary(int descriptor, const char* model, const uint8_t* data, int32_t length) {
   std::FILE* file = fdopen(descriptor, "wb");
   if (file == nullptr) {
     glberr = errno;
     close(descriptor);
     return -1;
   }
-  if (write_block(file, data, length) != 0 || take_owner_and_mode(fileno(file), target) != 0 ||
+  if (write_block(file, data, length) != 0 || take_mode_of(fileno(file), model) != 0 ||
       sync_file(fileno(file)) != 0) {
     std::fclose(file);
     return -1;
@@ -224,15 +264,17 @@ char* temporary_beside(const char* target) {
   return temporary;
 }
 
-// Replaces target through a temporary file beside it; 0, or -1 with glberr set.
-int32_t replace_through_temporary(const char* target, const uint8_t* data, int32_t length) {
+// Puts the data at target through a temporary file beside it; 0, or -1 with glberr set.
+int32_t publish_through_temporary(const char* target, const char* model, const uint8_t* data,
+                                  int32_t length, bool overwrite) {
   char* temporary = temporary_beside(target);
   if (temporary == nullptr) return -1;
   // Created exclusively under a name of its own, so that nothing else's file is ever written.
   const int descriptor = mkstemp(temporary);
   int32_t result = descriptor < 0 ? fail_with(errno) : 0;
-  if (result == 0 && (fill_temporary(descriptor, target, data, length) != 0 ||
-                      rename_over(temporary, target) != 0)) {
+  if (result == 0 && (fill_temporary(descriptor, model, data, length) != 0 ||
+                      (overwrite ? rename_over(temporary, target)
+                                 : rename_unless_taken(temporary, target)) != 0)) {
     std::remove(temporary);
     result = -1;
   }
@@ -255,7 +297,12 @@ bool path_names_file_of_stream(const char* path, std::FILE* stream) {
 int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t length) {
   char* target = resolve_path(path);
   if (target == nullptr) return -1;
-  const int32_t result = replace_through_temporary(target, data, length);
+  const int32_t result = publish_through_temporary(target, target, data, length, true);
   std::free(target);
   return result;
+}
+
+int32_t file_publish_data(const char* path, const char* model, const uint8_t* data, int32_t length,
+                          bool overwrite) {
+  return publish_through_temporary(path, model, data, length, overwrite);
 }
