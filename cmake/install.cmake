@@ -1,4 +1,4 @@
-# Installs the two programs, the codec library with its C header, a CMake package
+# Installs the programs, the codec library with its C header, a CMake package
 # (find_package(dozu CONFIG) gives dozu::dozu), a pkg-config file and the man pages, in the
 # GNU directory layout under the prefix given at install time, with the licence among the
 # documentation.
@@ -10,6 +10,10 @@ set(DOZU_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/dozu)
 set_target_properties(dozu PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 
 install(TARGETS lzpack lzunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET dozu_cli)
+  install(TARGETS dozu_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/dozu.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(TARGETS dozu EXPORT dozu-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -14,7 +14,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pack and unpack files in DOZU containers"
 # One string: a list would join its lines with semicolons.
 set(CPACK_PACKAGE_DESCRIPTION "lzpack writes any file as a DOZU container: a 16-byte header\n\
 followed by an LZ77-family token stream. lzunpack gives back the bytes that a\n\
-container holds. The codec comes along as a library with its C header, a CMake\n\
+container holds. dozu packs, unpacks, tests and lists many files in one run, on\n\
+several threads. The codec comes along as a library with its C header, a CMake\n\
 package and a pkg-config file.")
 set(CPACK_STRIP_FILES ON)
 

@@ -25,8 +25,8 @@ needs_libdozu() { readelf -d "$1" | grep -q 'NEEDED.*libdozu\.so'; }
 # check_files PREFIX LIBDIR: every file that users and consumers look for is there.
 check_files() {
   local f
-  for f in bin/lzpack bin/lzunpack include/dozu/dozu.h share/man/man1/lzpack.1 \
-    share/man/man1/lzunpack.1; do
+  for f in bin/lzpack bin/lzunpack bin/dozu include/dozu/dozu.h share/man/man1/lzpack.1 \
+    share/man/man1/lzunpack.1 share/man/man1/dozu.1; do
     [ -f "$1/$f" ] || fail "$1/$f is not installed"
   done
   for f in cmake/dozu/dozu-config.cmake cmake/dozu/dozu-config-version.cmake pkgconfig/dozu.pc; do
@@ -47,11 +47,13 @@ check_exports() {
   fi
 }
 
-# check_programs PREFIX: the installed pair round-trips a file and carries the codec inside.
+# check_programs PREFIX: the installed pair round-trips a file and carries the codec inside, and
+# dozu writes what lzpack writes.
 check_programs() {
   "$1/bin/lzpack" dozu/dozu.h "$work/h.dozu" || fail "installed lzpack failed"
   "$1/bin/lzunpack" - - <"$work/h.dozu" | cmp - dozu/dozu.h || fail "installed pair lost data"
-  for p in lzpack lzunpack; do
+  "$1/bin/dozu" -q -c dozu/dozu.h | cmp - "$work/h.dozu" || fail "installed dozu differs from lzpack"
+  for p in lzpack lzunpack dozu; do
     ! needs_libdozu "$1/bin/$p" || fail "installed $p loads the codec library"
     # The C runtime alone, as the programs promise: loading the C++ one slows every short run.
     ! readelf -d "$1/bin/$p" | grep -qE 'NEEDED.*lib(stdc\+\+|gcc_s)' ||
@@ -108,14 +110,14 @@ check_subdir_consumer() {
   fi
 }
 
-# check_man_pages PREFIX: both pages render without warnings and hold their exit statuses.
+# check_man_pages PREFIX: the pages render without warnings and hold their exit statuses.
 check_man_pages() {
   local page
-  for page in lzpack lzunpack; do
+  for page in lzpack lzunpack dozu; do
     MANWIDTH=80 man --warnings -l "$1/share/man/man1/$page.1" >"$work/$page.txt" 2>"$work/$page.err"
     [ ! -s "$work/$page.err" ] || fail "man $page warns: $(cat "$work/$page.err")"
     grep -q 'EXIT STATUS' "$work/$page.txt" || fail "man $page has no EXIT STATUS"
-    grep -q 'Interpreting DOZU file failed. Invalid file?' "$work/$page.txt" ||
+    [ "$page" = dozu ] || grep -q 'Interpreting DOZU file failed. Invalid file?' "$work/$page.txt" ||
       fail "man $page lacks the status-4 message"
     MANWIDTH=80 man -M "$1/share/man" "$page" | grep -q "^NAME" ||
       fail "man -M does not find $page under $1/share/man"

@@ -55,8 +55,8 @@ echo "65-packages: $(basename "$deb") holds:"
 dpkg-deb -c "$deb" | tee "$work/deb.txt"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=usr/lib/$multiarch
-for f in usr/bin/lzpack usr/bin/lzunpack usr/share/man/man1/lzpack.1.gz \
-  usr/share/man/man1/lzunpack.1.gz "$lib/libdozu.a" usr/include/dozu/dozu.h \
+for f in usr/bin/lzpack usr/bin/lzunpack usr/bin/dozu usr/share/man/man1/lzpack.1.gz \
+  usr/share/man/man1/lzunpack.1.gz usr/share/man/man1/dozu.1.gz "$lib/libdozu.a" usr/include/dozu/dozu.h \
   "$lib/cmake/dozu/dozu-config.cmake" "$lib/cmake/dozu/dozu-targets.cmake" \
   "$lib/pkgconfig/dozu.pc" usr/share/doc/dozu/copyright usr/share/doc/dozu/changelog.gz; do
   grep -q " \./$f\$" "$work/deb.txt" || fail "the .deb lacks $f"
@@ -71,7 +71,7 @@ for field in Maintainer Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the .deb has no $field"
 done
 tar -tzf "$tgz" >"$work/tgz.txt"
-for f in bin/lzpack lib/libdozu.a include/dozu/dozu.h share/doc/dozu/LICENSE; do
+for f in bin/lzpack bin/dozu share/man/man1/dozu.1 lib/libdozu.a include/dozu/dozu.h share/doc/dozu/LICENSE; do
   grep -q "/$f\$" "$work/tgz.txt" || fail "the .tar.gz lacks $f"
 done
 
@@ -87,6 +87,8 @@ dpkg-deb -x "$deb" "$root"
 "$root/usr/bin/lzpack" README.md "$work/readme.dozu" || fail "the unpacked lzpack failed"
 "$root/usr/bin/lzunpack" "$work/readme.dozu" - | cmp - README.md ||
   fail "the unpacked programs do not give back README.md"
+"$root/usr/bin/dozu" -q -c README.md | cmp - "$work/readme.dozu" ||
+  fail "the unpacked dozu does not write what lzpack writes"
 # shellcheck disable=SC2046  # the pkg-config line is meant to split into words
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/c_consumer/round_trip.c \
   $(PKG_CONFIG_PATH="$root/$lib/pkgconfig" pkg-config --cflags --libs --static dozu) \
