@@ -191,15 +191,19 @@ int32_t take_owner_and_mode(int descriptor, const char* original) {
   return fchmod(descriptor, st.st_mode & 07777) == 0 ? 0 : fail_with(errno);
 }
 
-// The bits that a file created with open's usual 0666 would get. The mask can only be read by
-// setting it, so it is read once, the first time.
+// The process's file-creation mask. It can only be read by setting it, which would race with
+// files that other threads create, so it is read once as the program starts, on one thread
+// (a guarded local static would need the C++ runtime).
+mode_t read_creation_mask() {
+  const mode_t mask = umask(077);
+  umask(mask);
+  return mask;
+}
+const mode_t creation_mask = read_creation_mask();
+
+// The bits that a file created with open's usual 0666 would get.
 int32_t take_new_file_mode(int descriptor) {
-  static const mode_t mask = [] {
-    const mode_t old = umask(077);
-    umask(old);
-    return old;
-  }();
-  return fchmod(descriptor, 0666 & ~mask) == 0 ? 0 : fail_with(errno);
+  return fchmod(descriptor, 0666 & ~creation_mask) == 0 ? 0 : fail_with(errno);
 }
 
 int32_t sync_file(int descriptor) {
