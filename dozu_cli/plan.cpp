@@ -13,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const char empty_input[] = "empty: a container holds one byte or more";
+
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -100,13 +102,18 @@ void settle_existing_output(const cli_options& options, bool may_ask, cli_job* j
                          : job->output + " already exists (-f overwrites it)";
 }
 
-void add_file(const cli_options& options, const std::string& path, bool walked, int64_t size,
-              std::vector<cli_job>* jobs) {
+void add_file(const cli_options& options, const std::string& path, bool walked,
+              const struct stat& st, std::vector<cli_job>* jobs) {
   cli_job job;
   job.source = path;
   job.name = path;
-  job.size = size;
-  if (name_output(options, walked, &job)) jobs->push_back(job);
+  job.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+  if (!name_output(options, walked, &job)) return;
+  // The whole-file reader refuses an empty file with no reason of its own.
+  if (options.mode == cli_mode::pack && S_ISREG(st.st_mode) && st.st_size == 0 &&
+      job.refusal.empty())
+    job.refusal = empty_input;
+  jobs->push_back(job);
 }
 
 void add_argument(const cli_options& options, const std::string& argument,
@@ -125,7 +132,7 @@ void add_argument(const cli_options& options, const std::string& argument,
     return;
   }
   if (!S_ISDIR(st.st_mode)) {
-    add_file(options, argument, false, S_ISREG(st.st_mode) ? st.st_size : 0, jobs);
+    add_file(options, argument, false, st, jobs);
     return;
   }
   if (!options.recursive) {
@@ -134,8 +141,8 @@ void add_argument(const cli_options& options, const std::string& argument,
   }
   std::string failure;
   for (const std::string& path : files_under(argument, &failure)) {
-    struct stat file;
-    add_file(options, path, true, stat(path.c_str(), &file) == 0 ? file.st_size : 0, jobs);
+    struct stat file = {};
+    if (lstat(path.c_str(), &file) == 0) add_file(options, path, true, file, jobs);
   }
   if (!failure.empty()) jobs->push_back({argument, argument, "", false, 0, failure});
 }

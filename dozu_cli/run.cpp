@@ -33,7 +33,7 @@ struct run_state {
   size_t next_report = 0;
   int64_t total_unpacked = 0;
   int64_t total_packed = 0;
-  size_t succeeded = 0;
+  size_t summed = 0;  // the files in the totals: those that succeeded, or have a row
   bool failed = false;
 };
 
@@ -65,13 +65,18 @@ void print_list_heading(const cli_options& options) {
                check ? "Check    " : "", "Name");
 }
 
-void print_list_row(const cli_options& options, const std::string& name, const cli_result& r) {
-  const bool check = options.verbosity >= verbosity_verbose;
+// One row of the list; check is "whole", "damaged" or "" where there is nothing to say.
+void print_list_row(const cli_options& options, const std::string& name, const cli_result& r,
+                    const char* check) {
   char line[512];
-  std::snprintf(line, sizeof line, "%15s %15s %8s  %s", with_thousands(r.packed).c_str(),
-                with_thousands(r.unpacked).c_str(), ratio_text(r.packed, r.unpacked).c_str(),
-                check ? (r.whole ? "whole    " : "damaged  ") : "");
-  print_line(line + name + "\n");
+  std::snprintf(line, sizeof line, "%15s %15s %8s  ", with_thousands(r.packed).c_str(),
+                with_thousands(r.unpacked).c_str(), ratio_text(r.packed, r.unpacked).c_str());
+  std::string row = line;
+  if (options.verbosity >= verbosity_verbose) {
+    std::snprintf(line, sizeof line, "%-9s", check);
+    row += line;
+  }
+  print_line(row + name + "\n");
 }
 
 // The summary of one job that succeeded.
@@ -91,7 +96,7 @@ void print_summary(const cli_options& options, const cli_job& job, const cli_res
                  with_thousands(r.unpacked) + " bytes)\n");
       return;
     case cli_mode::list:
-      print_list_row(options, job.name, r);
+      print_list_row(options, job.name, r, r.whole ? "whole" : "damaged");
       return;
   }
 }
@@ -113,21 +118,17 @@ void report(run_state* run, size_t index) {
   const cli_job& job = run->jobs[index];
   cli_result& r = run->results[index];
   if (r.ok) write_held(&r);
-  const bool verbose = run->options.verbosity >= verbosity_normal;
   // A listed container that does not decode whole has its row, which says so.
   const bool has_row = run->options.mode == cli_mode::list && r.packed > 0;
   if (r.ok || has_row) {
-    if (verbose || (has_row && !r.ok)) print_summary(run->options, job, r);
+    if (run->options.verbosity >= verbosity_normal || !r.ok) print_summary(run->options, job, r);
+    ++run->summed;
+    run->total_unpacked += r.unpacked;
+    run->total_packed += r.packed;
   } else {
     print_failure(job.name, r.reason);
   }
-  if (!r.ok) {
-    run->failed = true;
-    return;
-  }
-  ++run->succeeded;
-  run->total_unpacked += r.unpacked;
-  run->total_packed += r.packed;
+  if (!r.ok) run->failed = true;
 }
 
 // Reports the jobs that are done, in order, up to the first that is not; with wait, all.
@@ -148,14 +149,14 @@ void report_ready(run_state* run, bool wait) {
 void print_total(const run_state& run) {
   const cli_options& options = run.options;
   if (options.verbosity < verbosity_normal || run.jobs.size() < 2) return;
-  const std::string files = with_thousands(static_cast<int64_t>(run.succeeded)) + " files";
+  const std::string files =
+      with_thousands(static_cast<int64_t>(run.summed)) + (run.summed == 1 ? " file" : " files");
   const std::string ratio = ratio_text(run.total_packed, run.total_unpacked);
   if (options.mode == cli_mode::list) {
     cli_result sum;
     sum.unpacked = run.total_unpacked;
     sum.packed = run.total_packed;
-    sum.whole = !run.failed;
-    print_list_row(options, files, sum);
+    print_list_row(options, files, sum, "");
   } else if (options.mode == cli_mode::unpack || options.mode == cli_mode::test) {
     print_line(files + " : " + ratio + " (" + with_thousands(run.total_packed) + " => " +
                with_thousands(run.total_unpacked) + " bytes)\n");

@@ -76,7 +76,7 @@ void pack(const cli_job& job, const cli_options& options, int32_t codec_threads,
   if (in == nullptr) return;
   result->unpacked = n;
   if (n == 0) {
-    result->reason = "empty: a container holds one byte or more";
+    result->reason = "empty: a container holds one byte or more";  // as the planner says
     std::free(in);
     return;
   }

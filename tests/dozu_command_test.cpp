@@ -1,0 +1,495 @@
+// dozu as a process: a table of command lines run in a fresh folder, each with the files before
+// and the files after; the terminal cases under a pseudo-terminal; a signal in the middle of a
+// large pack; and the containers against lzpack's for the corpus at every thread count.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dozu/dozu.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string dozu = DOZU_PATH;
+const std::string lzpack = LZPACK_PATH;
+
+// A folder's state: each regular file with its bytes, and each link as "-> target".
+using folder_state = std::map<std::string, bytes>;
+
+const bytes abc = from_text("abcabcabc");
+const bytes text = repeat(from_text("quick brown fox "), 8);
+const bytes old_bytes = from_text("old contents");
+
+bytes cut(const bytes& container) {
+  return bytes(container.begin(), container.end() - 3);
+}
+
+// A first token that copies from before the start of the output.
+const bytes damaged = container_of(10, from_hex("01 01 00 00"));
+// A size field past the decoder's counts.
+const bytes too_large = container_of(0x80000000u, from_hex("00 00 61"));
+
+bytes link_to(const std::string& target) {
+  return from_text("-> " + target);
+}
+
+folder_state read_folder(const std::string& dir) {
+  folder_state state;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().lexically_relative(dir).string();
+    if (e.is_symlink()) {
+      state[name] = link_to(fs::read_symlink(e.path()).string());
+    } else if (e.is_regular_file()) {
+      state[name] = read_whole(e.path().string());
+    }
+  }
+  return state;
+}
+
+void make_folder(const std::string& dir, const folder_state& state) {
+  for (const auto& [name, data] : state) {
+    const fs::path path = fs::path(dir) / name;
+    fs::create_directories(path.parent_path());
+    const std::string as_text(data.begin(), data.end());
+    if (as_text.rfind("-> ", 0) == 0) {
+      fs::create_symlink(as_text.substr(3), path);
+    } else {
+      write_whole(path.string(), data);
+    }
+  }
+}
+
+std::string show(const folder_state& state) {
+  std::string shown;
+  for (const auto& [name, data] : state)
+    shown += name + " (" + std::to_string(data.size()) + " bytes) ";
+  return shown;
+}
+
+struct dozu_case {
+  std::string name;
+  std::vector<std::string> args;
+  folder_state before;
+  int status;
+  std::string err;             // exact; a trailing '*' accepts any rest
+  folder_state after;          // the whole folder afterwards
+  bytes out = {};              // the standard output
+  bytes input = {};            // the standard input
+  bool out_is_prefix = false;  // out need only begin the standard output
+};
+
+// clang-format off
+std::vector<dozu_case> dozu_cases() {
+  const bytes a = pack(abc);
+  const bytes t = pack(text);
+  const std::string a_line = "a : 255.56% (9 => 23 bytes, a.dozu)\n";
+  return {
+    // Packing and its summaries.
+    {"one file", {"a"}, {{"a", abc}}, 0, a_line, {{"a", abc}, {"a.dozu", a}}},
+    {"two files and a total", {"a", "t"}, {{"a", abc}, {"t", text}}, 0,
+     a_line + "t : 29.69% (128 => 38 bytes, t.dozu)\n2 files : 44.53% (137 => 61 bytes)\n",
+     {{"a", abc}, {"a.dozu", a}, {"t", text}, {"t.dozu", t}}},
+    {"quiet", {"-q", "a"}, {{"a", abc}}, 0, "", {{"a", abc}, {"a.dozu", a}}},
+    {"one missing among several: the others done", {"-q", "a", "missing", "t"},
+     {{"a", abc}, {"t", text}}, 1, "dozu: missing: No such file or directory\n",
+     {{"a", abc}, {"a.dozu", a}, {"t", text}, {"t.dozu", t}}},
+    {"existing output refused", {"-q", "a", "t"}, {{"a", abc}, {"a.dozu", old_bytes}, {"t", text}}, 1,
+     "dozu: a: a.dozu already exists (-f overwrites it)\n",
+     {{"a", abc}, {"a.dozu", old_bytes}, {"t", text}, {"t.dozu", t}}},
+    {"existing output overwritten with -f", {"-qf", "a"}, {{"a", abc}, {"a.dozu", old_bytes}}, 0, "",
+     {{"a", abc}, {"a.dozu", a}}},
+    {"existing link as output refused", {"-q", "a"}, {{"a", abc}, {"a.dozu", link_to("x")}}, 1,
+     "dozu: a: a.dozu already exists (-f overwrites it)\n", {{"a", abc}, {"a.dozu", link_to("x")}}},
+    {"--rm removes the source", {"-q", "--rm", "a"}, {{"a", abc}}, 0, "", {{"a.dozu", a}}},
+    {"-k after --rm keeps it", {"-q", "--rm", "-k", "a"}, {{"a", abc}}, 0, "", {{"a", abc}, {"a.dozu", a}}},
+    {"--rm keeps a source whose output failed", {"-q", "--rm", "a"}, {{"a", abc}, {"a.dozu", old_bytes}}, 1,
+     "dozu: a: a.dozu already exists (-f overwrites it)\n", {{"a", abc}, {"a.dozu", old_bytes}}},
+    {"-o names the output", {"-q", "-o", "out", "a"}, {{"a", abc}}, 0, "", {{"a", abc}, {"out", a}}},
+    {"-o with two inputs", {"-o", "out", "a", "t"}, {{"a", abc}, {"t", text}}, 1,
+     "dozu: -o names the output of one input, and there are several\nTry 'dozu --help'.\n",
+     {{"a", abc}, {"t", text}}},
+    {"-S another suffix", {"-q", "-S", ".dz", "a"}, {{"a", abc}}, 0, "", {{"a", abc}, {"a.dz", a}}},
+    {"--suffix= another suffix", {"-q", "--suffix=.dz", "a"}, {{"a", abc}}, 0, "", {{"a", abc}, {"a.dz", a}}},
+    {"an empty suffix", {"-S", "", "a"}, {{"a", abc}}, 1,
+     "dozu: a suffix must be one or more characters without '/'\nTry 'dozu --help'.\n", {{"a", abc}}},
+    {"a file already packed is refused", {"-q", "a.dozu"}, {{"a.dozu", a}}, 1,
+     "dozu: a.dozu: already ends in .dozu; not packed again (-f packs it)\n", {{"a.dozu", a}}},
+    {"a file already packed, with -f", {"-qf", "a.dozu"}, {{"a.dozu", a}}, 0, "",
+     {{"a.dozu", a}, {"a.dozu.dozu", pack(a)}}},
+    {"an empty file", {"-q", "e", "a"}, {{"e", {}}, {"a", abc}}, 1,
+     "dozu: e: empty: a container holds one byte or more\n", {{"e", {}}, {"a", abc}, {"a.dozu", a}}},
+    {"a folder without -r", {"-q", "d"}, {{"d/x", abc}}, 1, "dozu: d: is a folder (-r walks into it)\n",
+     {{"d/x", abc}}},
+    {"a name after -- that starts with a hyphen", {"-q", "--", "-a"}, {{"-a", abc}}, 0, "",
+     {{"-a", abc}, {"-a.dozu", a}}},
+    {"-T0 and -T3 write the same bytes", {"-q", "-T0", "a", "--threads=3", "t"}, {{"a", abc}, {"t", text}},
+     0, "", {{"a", abc}, {"a.dozu", a}, {"t", text}, {"t.dozu", t}}},
+    {"a thread count that is no number", {"-T", "x", "a"}, {{"a", abc}}, 1,
+     "dozu: the thread count must be a number from 0 on: 'x'\nTry 'dozu --help'.\n", {{"a", abc}}},
+    {"an unknown option", {"-z", "a"}, {{"a", abc}}, 1, "dozu: unknown option -z\nTry 'dozu --help'.\n",
+     {{"a", abc}}},
+
+    // The standard streams.
+    {"-c writes the container to the standard output", {"-qc", "a"}, {{"a", abc}}, 0, "", {{"a", abc}}, a},
+    {"-c with several files packs none", {"-c", "a", "t"}, {{"a", abc}, {"t", text}}, 1,
+     "dozu: -c packs one input only: containers written end to end unpack as the first alone\n",
+     {{"a", abc}, {"t", text}}},
+    {"no file: standard input to standard output", {"-q"}, {}, 0, "", {}, a, abc},
+    {"- with -o", {"-q", "-", "-o", "out"}, {}, 0, "", {{"out", a}}, {}, abc},
+    {"the standard input twice", {"-", "-"}, {}, 1, "dozu: the standard input can be read only once\n", {}},
+    {"-d of the standard input", {"-dq"}, {}, 0, "", {}, abc, a},
+    {"-dc of several files follow one another", {"-dcq", "a.dozu", "t.dozu"}, {{"a.dozu", a}, {"t.dozu", t}},
+     0, "", {{"a.dozu", a}, {"t.dozu", t}}, concat({abc, text})},
+
+    // Unpacking.
+    {"-d unpacks", {"-d", "a.dozu"}, {{"a.dozu", a}}, 0, "a.dozu : 255.56% (23 => 9 bytes, a)\n",
+     {{"a", abc}, {"a.dozu", a}}},
+    {"-d --rm", {"-dq", "--rm", "a.dozu"}, {{"a.dozu", a}}, 0, "", {{"a", abc}}},
+    {"-d of a name without the suffix", {"-d", "a"}, {{"a", a}}, 1,
+     "dozu: a: does not end in .dozu: name the output with -o or -c\n", {{"a", a}}},
+    {"-d of the suffix alone", {"-d", ".dozu"}, {{".dozu", a}}, 1,
+     "dozu: .dozu: does not end in .dozu: name the output with -o or -c\n", {{".dozu", a}}},
+    {"-d of a name without the suffix, with -o", {"-dq", "a", "-o", "b"}, {{"a", a}}, 0, "",
+     {{"a", a}, {"b", abc}}},
+    {"-d --rm keeps a damaged container", {"-dq", "--rm", "x.dozu"}, {{"x.dozu", damaged}}, 1,
+     "dozu: x.dozu: cut short or damaged\n", {{"x.dozu", damaged}}},
+    {"-d of a cut container writes nothing", {"-dq", "x.dozu", "a.dozu"}, {{"x.dozu", cut(t)}, {"a.dozu", a}},
+     1, "dozu: x.dozu: cut short or damaged\n", {{"x.dozu", cut(t)}, {"a.dozu", a}, {"a", abc}}},
+    {"-d of a header alone", {"-dq", "x.dozu"}, {{"x.dozu", container_of(9, {})}}, 1,
+     "dozu: x.dozu: cut short or damaged\n", {{"x.dozu", container_of(9, {})}}},
+    {"-d of less than a header", {"-dq", "x.dozu"}, {{"x.dozu", from_hex("4A 44 4C 5A")}}, 1,
+     "dozu: x.dozu: cut short: no whole header\n", {{"x.dozu", from_hex("4A 44 4C 5A")}}},
+    {"-d of a size of 2 GiB", {"-dq", "x.dozu"}, {{"x.dozu", too_large}}, 1,
+     "dozu: x.dozu: holds 2 GiB or more: too large to unpack\n", {{"x.dozu", too_large}}},
+    {"-d over an existing file", {"-dq", "a.dozu"}, {{"a.dozu", a}, {"a", old_bytes}}, 1,
+     "dozu: a.dozu: a already exists (-f overwrites it)\n", {{"a.dozu", a}, {"a", old_bytes}}},
+
+    // Folders: links are not followed, packed files not packed again.
+    {"-r packs a tree", {"-rq", "d"},
+     {{"d/x", abc}, {"d/sub/y", text}, {"d/z.dozu", a}, {"d/link", link_to("x")}, {"d/sub/dirlink", link_to("..")}},
+     0, "",
+     {{"d/x", abc}, {"d/x.dozu", a}, {"d/sub/y", text}, {"d/sub/y.dozu", t}, {"d/z.dozu", a},
+      {"d/link", link_to("x")}, {"d/sub/dirlink", link_to("..")}}},
+    {"-rd unpacks a tree", {"-rdq", "d"}, {{"d/x.dozu", a}, {"d/sub/y.dozu", t}, {"d/plain", abc}}, 0, "",
+     {{"d/x.dozu", a}, {"d/x", abc}, {"d/sub/y.dozu", t}, {"d/sub/y", text}, {"d/plain", abc}}},
+
+    // Testing and listing: whole, cut and damaged containers.
+    {"-t", {"-t", "a.dozu", "cut.dozu", "bad.dozu"}, {{"a.dozu", a}, {"cut.dozu", cut(t)}, {"bad.dozu", damaged}},
+     1,
+     "a.dozu : whole (23 => 9 bytes)\ndozu: cut.dozu: cut short or damaged\n"
+     "dozu: bad.dozu: cut short or damaged\n1 file : 255.56% (23 => 9 bytes)\n",
+     {{"a.dozu", a}, {"cut.dozu", cut(t)}, {"bad.dozu", damaged}}},
+    {"-t of whole ones only", {"-tq", "a.dozu", "t.dozu"}, {{"a.dozu", a}, {"t.dozu", t}}, 0, "",
+     {{"a.dozu", a}, {"t.dozu", t}}},
+    {"-l reads the headers", {"-l", "a.dozu", "cut.dozu"}, {{"a.dozu", a}, {"cut.dozu", cut(t)}}, 0,
+     "         Packed        Unpacked    Ratio  Name\n"
+     "             23               9  255.56%  a.dozu\n"
+     "             38             128   29.69%  cut.dozu\n"
+     "             61             137   44.53%  2 files\n",
+     {{"a.dozu", a}, {"cut.dozu", cut(t)}}},
+    {"-lv checks them too", {"-lv", "a.dozu", "cut.dozu", "bad.dozu", "short"},
+     {{"a.dozu", a}, {"cut.dozu", cut(t)}, {"bad.dozu", damaged}, {"short", from_hex("4A 44")}}, 1,
+     "         Packed        Unpacked    Ratio  Check    Name\n"
+     "             23               9  255.56%  whole    a.dozu\n"
+     "             38             128   29.69%  damaged  cut.dozu\n"
+     "             20              10  200.00%  damaged  bad.dozu\n"
+     "dozu: short: cut short: no whole header\n"
+     "             81             147   55.10%           3 files\n",
+     {{"a.dozu", a}, {"cut.dozu", cut(t)}, {"bad.dozu", damaged}, {"short", from_hex("4A 44")}}},
+
+    // Help and version, on the standard output.
+    {"-h", {"-h"}, {}, 0, "", {}, from_text("Usage: dozu [OPTIONS] [FILE...]\n"), {}, true},
+    {"--version", {"--version"}, {}, 0, "", {}, from_text("dozu " DOZU_VERSION "\n")},
+  };
+}
+// clang-format on
+
+void PrintTo(const dozu_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void expect_message(const std::string& got, const std::string& expected) {
+  if (!expected.empty() && expected.back() == '*') {
+    EXPECT_EQ(got.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+  } else {
+    EXPECT_EQ(got, expected);
+  }
+}
+
+class dozu_command : public testing::TestWithParam<dozu_case> {};
+
+TEST_P(dozu_command, leaves_its_files_status_and_messages) {
+  const dozu_case& c = GetParam();
+  const std::string dir = make_temp_dir();
+  make_folder(dir, c.before);
+  std::vector<std::string> argv = {dozu};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const run_result r = run_command(argv, {.input = c.input, .cwd = dir});
+  EXPECT_EQ(r.status, c.status);
+  expect_message(r.err, c.err);
+  const bytes out = c.out_is_prefix && r.out.size() > c.out.size()
+                        ? bytes(r.out.begin(), r.out.begin() + static_cast<long>(c.out.size()))
+                        : r.out;
+  EXPECT_EQ(to_hex(out), to_hex(c.out));
+  const folder_state after = read_folder(dir);
+  EXPECT_TRUE(after == c.after) << "after: " << show(after) << "\nexpected: " << show(c.after);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, dozu_command, testing::ValuesIn(dozu_cases()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+// A new output takes its source's permission bits; one from the standard input those of a new
+// file.
+TEST(dozu_outputs, take_the_mode_of_their_source) {
+  const std::string dir = make_temp_dir();
+  write_whole(dir + "/a", abc);
+  chmod((dir + "/a").c_str(), 0640);
+  ASSERT_EQ(run_command({dozu, "-q", "a"}, {.cwd = dir}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/a.dozu").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const mode_t mask = umask(022);
+  ASSERT_EQ(run_command({dozu, "-q", "-o", "b"}, {.input = abc, .cwd = dir}).status, 0);
+  umask(mask);
+  ASSERT_EQ(stat((dir + "/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  fs::remove_all(dir);
+}
+
+// An input of 2 GiB, as a sparse file: refused with its reason, without being read.
+TEST(dozu_limits, refuse_an_input_of_two_gib) {
+  const std::string dir = make_temp_dir();
+  write_whole(dir + "/big", {});
+  ASSERT_EQ(truncate((dir + "/big").c_str(), int64_t{1} << 31), 0);
+  write_whole(dir + "/a", abc);
+  const run_result r = run_command({dozu, "-q", "big", "a"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dozu: big: 2 GiB or more: too large for a container\n");
+  EXPECT_FALSE(fs::exists(dir + "/big.dozu"));
+  EXPECT_TRUE(read_whole(dir + "/a.dozu") == pack(abc));
+  fs::remove_all(dir);
+}
+
+// dozu writes exactly what lzpack writes, for every corpus file and for a file long enough for
+// the encoder's parallel call, at one thread and at every processor.
+TEST(dozu_containers, equal_those_of_lzpack_at_every_thread_count) {
+  std::vector<corpus_file> files = load_corpus();
+  files.push_back({"long", random_bytes(3 << 20, 16, 5)});
+  const std::string dir = make_temp_dir();
+  std::vector<std::string> names;
+  for (const corpus_file& f : files) {
+    write_whole(dir + "/" + f.name, f.data);
+    ASSERT_EQ(run_command({lzpack, dir + "/" + f.name, dir + "/" + f.name + ".lzpack"}).status, 0);
+    names.push_back(f.name);
+  }
+  for (const std::string threads : {"-T1", "-T0", "-T3"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> argv = {dozu, "-qf", threads};
+    argv.insert(argv.end(), names.begin(), names.end());
+    ASSERT_EQ(run_command(argv, {.cwd = dir}).status, 0);
+    for (const std::string& name : names) {
+      EXPECT_TRUE(read_whole(dir + "/" + name + ".dozu") ==
+                  read_whole(dir + "/" + name + ".lzpack"))
+          << name;
+    }
+    // One file alone goes through the parallel call on every thread.
+    ASSERT_EQ(run_command({dozu, "-qf", threads, "long"}, {.cwd = dir}).status, 0);
+    EXPECT_TRUE(read_whole(dir + "/long.dozu") == read_whole(dir + "/long.lzpack"));
+  }
+  fs::remove_all(dir);
+}
+
+// The temporary files of outputs being written.
+std::vector<std::string> temporaries_in(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(".dozu-", 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+// A signal while the container is being made, and while it is being written: the run ends by
+// the signal, with no temporary file left and no output, or the output whole.
+TEST(dozu_signals, leave_no_partial_output_or_temporary_file) {
+  // Large enough to take a while on one thread, and to be written in more than a moment.
+  const bytes input = random_bytes(48 << 20, 4, 11);
+  const bytes container = pack(input);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const bool while_writing : {false, true}) {
+      SCOPED_TRACE(std::to_string(signal_number) + (while_writing ? ", writing" : ", packing"));
+      const std::string dir = make_temp_dir();
+      write_whole(dir + "/in", input);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(dozu.c_str(), dozu.c_str(), "-q", "in", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      bool seen = false;
+      if (while_writing) {
+        // Polled, not timed: the signal goes the moment the temporary file is there.
+        while (!seen && waitpid(pid, nullptr, WNOHANG) == 0) seen = !temporaries_in(dir).empty();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      kill(pid, signal_number);
+      int wstatus = 0;
+      waitpid(pid, &wstatus, 0);
+      EXPECT_TRUE(temporaries_in(dir).empty());
+      if (fs::exists(dir + "/in.dozu")) {
+        EXPECT_TRUE(read_whole(dir + "/in.dozu") == container) << "a partial output";
+      }
+      EXPECT_TRUE(read_whole(dir + "/in") == input);
+      if (while_writing) {
+        EXPECT_TRUE(seen) << "the run ended before its temporary file was seen";
+      } else {
+        EXPECT_FALSE(fs::exists(dir + "/in.dozu"));
+      }
+      if (seen || !while_writing) {
+        ASSERT_TRUE(WIFSIGNALED(wstatus));
+        EXPECT_EQ(WTERMSIG(wstatus), signal_number);
+      }
+      fs::remove_all(dir);
+    }
+  }
+}
+
+// A run under a pseudo-terminal: standard input, output and error are the terminal, but for an
+// input that the case gives. `answer` is typed once `prompt` shows.
+struct terminal_run {
+  std::vector<std::string> args = {};
+  std::string cwd = {};
+  int stdin_fd = -1;  // else the terminal
+  std::string prompt = {};
+  std::string answer = {};
+};
+
+struct terminal_result {
+  int status;
+  std::string screen = {};  // everything written to the terminal
+};
+
+terminal_result run_on_terminal(const terminal_run& run) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(run.cwd.c_str()) != 0) _exit(126);
+    if (run.stdin_fd >= 0) dup2(run.stdin_fd, 0);
+    std::vector<char*> argv = {const_cast<char*>(dozu.c_str())};
+    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  terminal_result result{-1, {}};
+  bool answered = run.prompt.empty();
+  for (;;) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    // The terminal reports EIO once the program and its children have closed it.
+    if (n <= 0) break;
+    result.screen.append(buffer, static_cast<size_t>(n));
+    if (!answered && result.screen.find(run.prompt) != std::string::npos) {
+      answered = true;
+      if (write(master, run.answer.data(), run.answer.size()) < 0) break;
+    }
+  }
+  close(master);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+TEST(dozu_terminal, writes_no_container_to_a_terminal) {
+  const std::string dir = make_temp_dir();
+  write_whole(dir + "/a", abc);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", "a"}, {}}) {
+    const terminal_result r = run_on_terminal({.args = args, .cwd = dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find("not writing a container to a terminal"), std::string::npos)
+        << r.screen;
+    // 4A 44 4C 5A: the container's first bytes.
+    EXPECT_EQ(r.screen.find("\x4A\x44\x4C\x5A"), std::string::npos);
+  }
+  // Unpacked bytes are for the screen.
+  write_whole(dir + "/a.dozu", pack(abc));
+  const terminal_result r = run_on_terminal({.args = {"-dcq", "a.dozu"}, .cwd = dir});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.screen, "abcabcabc");
+  fs::remove_all(dir);
+}
+
+TEST(dozu_terminal, asks_before_overwriting) {
+  const std::string prompt = "dozu: a.dozu already exists; overwrite (y/n)? ";
+  const struct {
+    std::string answer;
+    int status;
+    bytes after;
+  } answers[] = {{"n\n", 1, old_bytes}, {"y\n", 0, pack(abc)}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.answer);
+    const std::string dir = make_temp_dir();
+    write_whole(dir + "/a", abc);
+    write_whole(dir + "/a.dozu", old_bytes);
+    const terminal_result r =
+        run_on_terminal({.args = {"-q", "a"}, .cwd = dir, .prompt = prompt, .answer = a.answer});
+    EXPECT_EQ(r.status, a.status);
+    EXPECT_NE(r.screen.find(prompt), std::string::npos) << r.screen;
+    EXPECT_TRUE(read_whole(dir + "/a.dozu") == a.after);
+    if (a.status != 0) {
+      EXPECT_NE(r.screen.find("a.dozu already exists; not overwritten"), std::string::npos);
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// Work that outlasts a second shows its progress line, which is cleared before the summary.
+// The input comes through a pipe that is held open past the second.
+TEST(dozu_terminal, shows_progress_on_long_work) {
+  const std::string dir = make_temp_dir();
+  int feed[2];
+  // Closed on exec, so that the program holds no write end of its own input.
+  ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    if (write(feed[1], abc.data(), abc.size()) < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    close(feed[1]);
+  });
+  const terminal_result r =
+      run_on_terminal({.args = {"-o", "out"}, .cwd = dir, .stdin_fd = feed[0]});
+  writer.join();
+  close(feed[0]);
+  EXPECT_EQ(r.status, 0);
+  const size_t line = r.screen.find("0.0 MB, ");
+  ASSERT_NE(line, std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("MB/s", line), std::string::npos);
+  EXPECT_NE(r.screen.find("stdin", line), std::string::npos);
+  // The line is overwritten with blanks and the cursor sent back before the summary.
+  const size_t summary = r.screen.find("stdin : 255.56% (9 => 23 bytes, out)");
+  ASSERT_NE(summary, std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.substr(summary - 2, 2), " \r");
+  EXPECT_TRUE(read_whole(dir + "/out") == pack(abc));
+  // Short work shows none.
+  const terminal_result quick =
+      run_on_terminal({.args = {"-f", "-o", "out", "out"}, .cwd = dir, .stdin_fd = -1});
+  EXPECT_EQ(quick.screen.find("MB/s"), std::string::npos) << quick.screen;
+  fs::remove_all(dir);
+}
+
+}  // namespace
