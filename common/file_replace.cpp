@@ -236,8 +236,10 @@ int32_t take_mode_of(int descriptor, const char* model) {
 // place: a rename that reached the disk ahead of the data could leave an empty file after a
 // crash. The owner and mode (model's, or a new file's for none) follow the data, since a write
 // by an unprivileged process clears the set-user-ID and set-group-ID bits. 0, or -1 with glberr
-// set; the descriptor is closed either way.
-int32_t fill_temporary(int descriptor, const char* model, const uint8_t* data, int32_t length) {
+// set; the descriptor is closed either way. Without durable, the data is left to the system's
+// own pace, for a new file whose loss in a crash costs nothing that is not still there.
+int32_t fill_temporary(int descriptor, const char* model, const uint8_t* data, int32_t length,
+                       bool durable) {
   std::FILE* file = fdopen(descriptor, "wb");
   if (file == nullptr) {
     glberr = errno;
@@ -245,7 +247,7 @@ int32_t fill_temporary(int descriptor, const char* model, const uint8_t* data, i
     return -1;
   }
   if (write_block(file, data, length) != 0 || take_mode_of(fileno(file), model) != 0 ||
-      sync_file(fileno(file)) != 0) {
+      (durable && sync_file(fileno(file)) != 0)) {
     std::fclose(file);
     return -1;
   }
@@ -270,13 +272,13 @@ char* temporary_beside(const char* target) {
 
 // Puts the data at target through a temporary file beside it; 0, or -1 with glberr set.
 int32_t publish_through_temporary(const char* target, const char* model, const uint8_t* data,
-                                  int32_t length, bool overwrite) {
+                                  int32_t length, bool overwrite, bool durable) {
   char* temporary = temporary_beside(target);
   if (temporary == nullptr) return -1;
   // Created exclusively under a name of its own, so that nothing else's file is ever written.
   const int descriptor = mkstemp(temporary);
   int32_t result = descriptor < 0 ? fail_with(errno) : 0;
-  if (result == 0 && (fill_temporary(descriptor, model, data, length) != 0 ||
+  if (result == 0 && (fill_temporary(descriptor, model, data, length, durable) != 0 ||
                       (overwrite ? rename_over(temporary, target)
                                  : rename_unless_taken(temporary, target)) != 0)) {
     std::remove(temporary);
@@ -301,12 +303,12 @@ bool path_names_file_of_stream(const char* path, std::FILE* stream) {
 int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t length) {
   char* target = resolve_path(path);
   if (target == nullptr) return -1;
-  const int32_t result = publish_through_temporary(target, target, data, length, true);
+  const int32_t result = publish_through_temporary(target, target, data, length, true, true);
   std::free(target);
   return result;
 }
 
 int32_t file_publish_data(const char* path, const char* model, const uint8_t* data, int32_t length,
-                          bool overwrite) {
-  return publish_through_temporary(path, model, data, length, overwrite);
+                          bool overwrite, bool durable) {
+  return publish_through_temporary(path, model, data, length, overwrite, durable);
 }

@@ -21,9 +21,11 @@ int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t le
 // Writes length bytes to a new file beside path, with the permission bits (and owner where the
 // process may set it) of the file model names, or those of a new file for a null model, and
 // renames it to path: over a file there when overwrite is set, otherwise only where path does
-// not exist yet (glberr EEXIST). 0, or -1 with glberr set and the temporary file removed. So
-// the output appears only whole, and an existing file is never half-written.
+// not exist yet (glberr EEXIST). With durable, the data reaches the disk before the rename, as
+// it must where the caller goes on to remove the file it came from. 0, or -1 with glberr set
+// and the temporary file removed. So the output appears only whole, and an existing file is
+// never half-written.
 int32_t file_publish_data(const char* path, const char* model, const uint8_t* data, int32_t length,
-                          bool overwrite);
+                          bool overwrite, bool durable);
 
 #endif

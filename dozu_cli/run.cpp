@@ -198,6 +198,10 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
                           jobs[i].refusal.empty();
     (parallel ? large_jobs : run.queue).push_back(i);
   }
+  // Largest first, so that no long file starts last and keeps the others waiting; the reports
+  // still come in the command line's order.
+  std::stable_sort(run.queue.begin(), run.queue.end(),
+                   [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
 
   const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr();
   if (show_progress) start_progress(total);
