@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dozu/dozu.h"
@@ -165,21 +166,27 @@ int32_t shortest_input_past_the_largest_container() {
   return n;
 }
 
-// lzpack - OUT fed n bytes that do not compress through a pipe: the cycle, written to dir, over
-// and over, then cut. With OUT "-", the count of bytes that lzpack writes is the run's output.
-run_result pack_incompressible_from_a_pipe(const std::string& dir, int64_t n,
-                                           const std::string& out) {
+// A command fed n bytes that do not compress through a pipe: the cycle, written to dir, over and
+// over, then cut. `command` is a shell line in which $0 is the program and $4 is out; with out
+// "-", the count of bytes that the program writes is the run's output.
+run_result pipe_incompressible(const std::string& dir, int64_t n, const std::string& program,
+                               const std::string& command, const std::string& out) {
   const bytes cycle = every_three_byte_string_once();
   write_whole(dir + "/cycle", cycle);
   const auto whole_cycles = n / static_cast<int64_t>(cycle.size());
   const auto rest = n % static_cast<int64_t>(cycle.size());
   return run_command({bash, "-c",
                       "set -o pipefail; { for ((i = 0; i < $2; i++)); do cat \"$1\"; "
-                      "done; head -c \"$3\" \"$1\"; }"
-                      " | \"$0\" - \"$4\"" +
-                          std::string(out == "-" ? " | wc -c" : ""),
-                      lzpack, dir + "/cycle", std::to_string(whole_cycles), std::to_string(rest),
+                      "done; head -c \"$3\" \"$1\"; } | " +
+                          command + std::string(out == "-" ? " | wc -c" : ""),
+                      program, dir + "/cycle", std::to_string(whole_cycles), std::to_string(rest),
                       out});
+}
+
+// lzpack - OUT fed n bytes that do not compress.
+run_result pack_incompressible_from_a_pipe(const std::string& dir, int64_t n,
+                                           const std::string& out) {
+  return pipe_incompressible(dir, n, lzpack, "\"$0\" - \"$4\"", out);
 }
 
 // About 1.91 GB that do not compress: lzpack encodes them, finds that the container would pass
@@ -197,6 +204,24 @@ TEST(two_gib_limit, container_past_2_to_the_31_is_refused) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
   std::filesystem::remove_all(dir);
 }
+
+#ifdef DOZU_PATH
+// dozu refuses the same input with its own message, and leaves neither the output nor a
+// temporary file.
+TEST(two_gib_limit, dozu_refuses_a_container_past_2_to_the_31) {
+  if (narrow_address_space)
+    GTEST_SKIP() << "a 32-bit process has no room for the input and its output block";
+  const std::string dir = make_temp_dir();
+  SKIP_UNLESS_ROOM(5 * gib, gib / 8, dir);
+  const run_result r = pipe_incompressible(dir, shortest_input_past_the_largest_container(),
+                                           DOZU_PATH, "\"$0\" -q -o \"$4\"", dir + "/out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dozu: stdin: its container would pass 2^31 - 1 bytes\n");
+  // The input's cycle alone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 // One byte fewer makes the largest container there is, 2^31 - 1 bytes, which lzpack writes
 // whole.
