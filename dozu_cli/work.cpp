@@ -56,10 +56,11 @@ void deliver(const cli_job& job, const cli_options& options, void* block, uint8_
     result->reason = "interrupted";
   } else {
     const char* model = from_stdin(job) ? nullptr : job.source.c_str();
-    // On the disk before its source may go; otherwise, as other compressors do, left to the
-    // system, since a crash then loses no more than the new file.
-    const int32_t written = file_publish_data(job.output.c_str(), model, data, length,
-                                              job.overwrite, options.remove_source);
+    // On the disk before its source may go, or is replaced by it; otherwise, as other
+    // compressors do, left to the system, since a crash then loses no more than the new file.
+    const bool durable = options.remove_source || same_file;
+    const int32_t written =
+        file_publish_data(job.output.c_str(), model, data, length, job.overwrite, durable);
     end_output();
     if (written != 0) {
       result->reason = glberr == EEXIST ? job.output + " already exists (-f overwrites it)"
