@@ -25,7 +25,7 @@ struct run_state {
   const cli_options& options;
   const std::vector<cli_job>& jobs;
   std::vector<cli_result> results;
-  std::vector<size_t> queue;  // the jobs that the threads share, in order
+  std::vector<size_t> queue;  // the jobs that the threads share, largest first
   std::atomic<size_t> next_in_queue{0};
   std::mutex lock;
   std::condition_variable finished;
@@ -40,19 +40,15 @@ struct run_state {
 void work_on(run_state* run, size_t index, int32_t codec_threads) {
   const cli_job& job = run->jobs[index];
   progress_begin_file(job.name);
+  const cli_result& r = run->results[index];
   do_job(job, run->options, codec_threads, &run->results[index]);
-  progress_add_done(std::max(job.size, run->results[index].unpacked));
+  // What was read: a size that the planner could not know (the standard input) is the result's.
+  progress_add_done(job.size > 0                          ? job.size
+                    : run->options.mode == cli_mode::pack ? r.unpacked
+                                                          : r.packed);
   std::lock_guard<std::mutex> hold(run->lock);
   run->done[index] = 1;
   run->finished.notify_all();
-}
-
-void work_through_queue(run_state* run) {
-  for (;;) {
-    const size_t at = run->next_in_queue.fetch_add(1);
-    if (at >= run->queue.size()) return;
-    work_on(run, run->queue[at], 1);
-  }
 }
 
 std::string output_name(const cli_job& job) {
@@ -146,6 +142,16 @@ void report_ready(run_state* run, bool wait) {
   }
 }
 
+// Takes jobs from the queue until it is empty; the thread that reports does so between them.
+void work_through_queue(run_state* run, bool reports) {
+  for (;;) {
+    const size_t at = run->next_in_queue.fetch_add(1);
+    if (at >= run->queue.size()) return;
+    work_on(run, run->queue[at], 1);
+    if (reports) report_ready(run, false);
+  }
+}
+
 void print_total(const run_state& run) {
   const cli_options& options = run.options;
   if (options.verbosity < verbosity_normal || run.jobs.size() < 2) return;
@@ -173,7 +179,7 @@ std::vector<std::thread> start_threads(run_state* run, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     // The one failure that std::thread reports by an exception; it ends nothing here.
     try {
-      threads.emplace_back(work_through_queue, run);
+      threads.emplace_back(work_through_queue, run, false);
     } catch (const std::system_error&) {
       break;
     }
@@ -214,13 +220,8 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   const int32_t helpers =
       static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(threads), run.queue.size())) - 1;
   std::vector<std::thread> started = start_threads(&run, std::max(helpers, 0));
-  // This thread takes its share too, and reports between its jobs.
-  for (;;) {
-    const size_t at = run.next_in_queue.fetch_add(1);
-    if (at >= run.queue.size()) break;
-    work_on(&run, run.queue[at], 1);
-    report_ready(&run, false);
-  }
+  // This thread takes its share too.
+  work_through_queue(&run, true);
   report_ready(&run, true);
   for (std::thread& t : started) t.join();
   if (show_progress) stop_progress();
