@@ -39,7 +39,8 @@ bool name_output(const cli_options& options, bool walked, cli_job* job) {
     return true;
   }
   if (options.mode == cli_mode::pack) {
-    if (ends_with(job->source, options.suffix) && !options.force) {
+    // A folder's packed files are skipped even with -f, which packs only those named.
+    if (ends_with(job->source, options.suffix) && (walked || !options.force)) {
       if (walked) return false;
       job->refusal = "already ends in " + options.suffix + "; not packed again (-f packs it)";
       return true;

@@ -185,6 +185,8 @@ std::vector<dozu_case> dozu_cases() {
      0, "",
      {{"d/x", abc}, {"d/x.dozu", a}, {"d/sub/y", text}, {"d/sub/y.dozu", t}, {"d/z.dozu", a},
       {"d/link", link_to("x")}, {"d/sub/dirlink", link_to("..")}}},
+    {"-rf packs no packed file again", {"-rfq", "d"}, {{"d/x", abc}, {"d/x.dozu", old_bytes}, {"d/z.dozu", a}}, 0, "",
+     {{"d/x", abc}, {"d/x.dozu", a}, {"d/z.dozu", a}}},
     {"-rd unpacks a tree", {"-rdq", "d"}, {{"d/x.dozu", a}, {"d/sub/y.dozu", t}, {"d/plain", abc}}, 0, "",
      {{"d/x.dozu", a}, {"d/x", abc}, {"d/sub/y.dozu", t}, {"d/sub/y", text}, {"d/plain", abc}}},
 
