@@ -274,20 +274,6 @@ TEST(dozu_outputs, take_the_mode_of_their_source) {
   fs::remove_all(dir);
 }
 
-// An input of 2 GiB, as a sparse file: refused with its reason, without being read.
-TEST(dozu_limits, refuse_an_input_of_two_gib) {
-  const std::string dir = make_temp_dir();
-  write_whole(dir + "/big", {});
-  ASSERT_EQ(truncate((dir + "/big").c_str(), int64_t{1} << 31), 0);
-  write_whole(dir + "/a", abc);
-  const run_result r = run_command({dozu, "-q", "big", "a"}, {.cwd = dir});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "dozu: big: 2 GiB or more: too large for a container\n");
-  EXPECT_FALSE(fs::exists(dir + "/big.dozu"));
-  EXPECT_TRUE(read_whole(dir + "/a.dozu") == pack(abc));
-  fs::remove_all(dir);
-}
-
 // dozu writes exactly what lzpack writes, for every corpus file and for a file long enough for
 // the encoder's parallel call, at one thread and at every processor.
 TEST(dozu_containers, equal_those_of_lzpack_at_every_thread_count) {

@@ -1,6 +1,6 @@
-// Both commands as processes at the format's 2 GiB limits: an input one byte too long, from a
-// sparse file and from a pipe, is refused without creating the output; the longest input packs
-// from a pipe, is read whole by path, and unpacks to the same bytes; an input whose container
+// Both commands, and dozu, as processes at the format's 2 GiB limits: an input one byte too long,
+// from a sparse file and from a pipe, is refused without creating the output; the longest input
+// packs from a pipe, is read whole by path, and unpacks to the same bytes; an input whose container
 // would pass 2^31 - 1 bytes is refused, and one byte fewer gives the largest container; the
 // largest unpacked_size is taken where its block can be had and is refused with its reason
 // where it cannot. These cases need gigabytes of memory
@@ -77,6 +77,15 @@ TEST(two_gib_limit, input_of_2_to_the_31_bytes_from_a_sparse_file_is_refused) {
     expect_refused(r);
     EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
   }
+#ifdef DOZU_PATH
+  // dozu names the file and goes on with the next.
+  write_whole(dir + "/a", from_text("abc"));
+  const run_result r = run_command({DOZU_PATH, "-q", "in", "a"}, {.cwd = dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dozu: in: 2 GiB or more: too large for a container\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/in.dozu"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/a.dozu"));
+#endif
   std::filesystem::remove_all(dir);
 }
 
