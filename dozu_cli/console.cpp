@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -109,7 +110,11 @@ void print_failure(const std::string& name, const std::string& reason) {
 void start_progress(int64_t total) {
   progress.total = total;
   progress.start = progress_clock::now();
-  progress.drawer = std::thread(run_drawer);
+  // A thread that cannot be had costs the line, not the run.
+  try {
+    progress.drawer = std::thread(run_drawer);
+  } catch (const std::system_error&) {
+  }
 }
 
 void progress_begin_file(const std::string& name) {
