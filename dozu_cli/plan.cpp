@@ -9,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dozu_cli/work.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-const char empty_input[] = "empty: a container holds one byte or more";
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -113,7 +113,7 @@ void add_file(const cli_options& options, const std::string& path, bool walked,
   // The whole-file reader refuses an empty file with no reason of its own.
   if (options.mode == cli_mode::pack && S_ISREG(st.st_mode) && st.st_size == 0 &&
       job.refusal.empty())
-    job.refusal = empty_input;
+    job.refusal = empty_input_reason;
   jobs->push_back(job);
 }
 

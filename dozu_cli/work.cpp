@@ -13,6 +13,8 @@
 #include "dozu/dozu.h"
 #include "dozu_cli/interrupt.h"
 
+const char empty_input_reason[] = "empty: a container holds one byte or more";
+
 namespace {
 
 const char too_large_input[] = "2 GiB or more: too large for a container";
@@ -79,7 +81,7 @@ void pack(const cli_job& job, const cli_options& options, int32_t codec_threads,
   if (in == nullptr) return;
   result->unpacked = n;
   if (n == 0) {
-    result->reason = "empty: a container holds one byte or more";  // as the planner says
+    result->reason = empty_input_reason;
     std::free(in);
     return;
   }
@@ -98,10 +100,13 @@ void pack(const cli_job& job, const cli_options& options, int32_t codec_threads,
       parallel ? dozu_compress_parallel(in, out + DOZU_HEADER_SIZE, n, codec_threads)
                : dozu_compress_with_workspace(in, out + DOZU_HEADER_SIZE, n, block, tables_size);
   std::free(in);
-  if (stream == DOZU_NO_MEMORY || stream < -1 || stream == 0) {
-    result->reason = stream == DOZU_NO_MEMORY ? no_memory : "the encoder failed";
-  } else if (stream < 0 || stream > INT32_MAX - DOZU_HEADER_SIZE) {
+  if (stream == DOZU_NO_MEMORY) {
+    result->reason = no_memory;
+  } else if (stream == -1 || stream > INT32_MAX - DOZU_HEADER_SIZE) {
+    // A container whose length a signed 32-bit count cannot hold is refused, not written cut.
     result->reason = "its container would pass 2^31 - 1 bytes";
+  } else if (stream < 1) {
+    result->reason = "the encoder failed";
   } else {
     fill_header(out, n, stream);
     result->packed = stream + DOZU_HEADER_SIZE;

@@ -19,6 +19,9 @@ struct cli_result {
   void* held_block = nullptr;  // the block that holds it, for std::free
 };
 
+// Why an empty input is not packed: a container holds one byte or more.
+extern const char empty_input_reason[];
+
 // Does the job; codec_threads is the thread count for the encoder's parallel call (1: the
 // calling thread alone).
 void do_job(const cli_job& job, const cli_options& options, int32_t codec_threads,
