@@ -254,6 +254,88 @@ bytes copies_in_random_bytes(size_t n, uint32_t seed) {
   return out;
 }
 
+// Rows of a table: fields that each start with one of a few prefixes of `shared` bytes, then a
+// few fresh letters. Every window holds many candidates that agree on a prefix and then differ,
+// as in a spreadsheet or a log, so that the walks there are long and cut short for density.
+bytes table_rows(size_t shared, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<bytes> prefixes;
+  for (int i = 0; i < 2; ++i) prefixes.push_back(random_bytes(shared, 256, &rng));
+  bytes out;
+  while (out.size() < n) {
+    for (int field = 0; field < 4; ++field) {
+      const bytes& prefix = prefixes[rng() % prefixes.size()];
+      out.insert(out.end(), prefix.begin(), prefix.end());
+      for (size_t i = 1 + rng() % 4; i > 0; --i)
+        out.push_back(static_cast<uint8_t>('a' + rng() % 16));
+      out.push_back(',');
+    }
+    out.push_back('\n');
+  }
+  out.resize(n);
+  return out;
+}
+
+// Table rows, then for each length in `lengths` a fresh piece whose copies agree with it on
+// that length far back and on one byte less nearer by, and a second copy at the same length
+// nearer still when `tie` is set: the longest match of exactly a key's length and one byte
+// short of it, and ties of candidates at the same length, among the rows' dense candidates.
+bytes planted_lengths_in_rows(const std::vector<size_t>& lengths, bool tie, uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out = table_rows(4, 6000, seed);
+  for (const size_t length : lengths) {
+    const bytes piece = random_bytes(length + 8, 256, &rng);
+    const size_t far_at = out.size();
+    out.insert(out.end(), piece.begin(), piece.end());
+    const bytes rows = table_rows(4, 300 + rng() % 600, seed + 1);
+    out.insert(out.end(), rows.begin(), rows.end());
+    append_exact_copy(&out, out.size() - far_at, length);
+    if (length > 1) append_exact_copy(&out, out.size() - far_at, length - 1);
+    if (tie) append_exact_copy(&out, out.size() - far_at, length);
+    const bytes more = table_rows(4, 100 + rng() % 200, seed + 2);
+    out.insert(out.end(), more.begin(), more.end());
+    append_copy(&out, out.size() - far_at, length + 8);
+  }
+  return out;
+}
+
+// Table rows in which a piece of 40 bytes comes back far away (up to the window's edge), with a
+// nearer place that shares only its first three bytes: a far match of 34 that a short-key
+// candidate, nearer, must not hide.
+bytes far_34_behind_a_nearer_trigram(size_t far, uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out = table_rows(4, 5000, seed);
+  for (int round = 0; round < 6; ++round) {
+    const bytes piece = random_bytes(40, 256, &rng);
+    out.insert(out.end(), piece.begin(), piece.end());
+    const size_t at = out.size() - piece.size();
+    const bytes rows = table_rows(4, far - 80, seed + static_cast<uint32_t>(round));
+    out.insert(out.end(), rows.begin(), rows.end());
+    append_exact_copy(&out, out.size() - at, 3);
+    out.push_back('|');
+    append_copy(&out, out.size() - at, 40);
+  }
+  return out;
+}
+
+// Inputs aimed at walks through dense windows of shared prefixes: table rows whose fields share
+// 3 to 9 bytes, planted lengths around every key a walk might use, ties, a far match of 34 past
+// a nearer trigram, and rows past 2^16, where the chains' positions wrap.
+std::vector<generated_input> dense_window_inputs() {
+  std::vector<generated_input> all;
+  for (const size_t shared : {3, 4, 7, 8, 9})
+    all.push_back({"table rows sharing " + std::to_string(shared) + " bytes",
+                   table_rows(shared, 20000, static_cast<uint32_t>(shared))});
+  const std::vector<size_t> lengths = {3, 4, 5, 6, 7, 8, 9, 12, 16, 33, 34, 35};
+  all.push_back({"lengths planted in rows", planted_lengths_in_rows(lengths, false, 21)});
+  all.push_back({"ties planted in rows", planted_lengths_in_rows(lengths, true, 22)});
+  for (const size_t far : {200, 2000, 2064 - 44})
+    all.push_back({"a far 34 " + std::to_string(far) + " back behind a nearer trigram",
+                   far_34_behind_a_nearer_trigram(far, static_cast<uint32_t>(far))});
+  all.push_back({"table rows past 2^16", table_rows(5, (size_t{1} << 16) + 9000, 31)});
+  return all;
+}
+
 // Inputs aimed at the chain's own edges: hash collisions, the start and the room of the literal
 // proof, windows that reach positions left out, positions that wrap past 2^16, and each head
 // count the tables take.
@@ -385,6 +467,10 @@ INSTANTIATE_TEST_SUITE_P(table, generated_input_test, testing::ValuesIn(generate
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(chain_edges, generated_input_test, testing::ValuesIn(chain_edge_inputs()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(dense_windows, generated_input_test,
+                         testing::ValuesIn(dense_window_inputs()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 // The corpus through every call, against one run of the oracle per file: inputs well past 2^16
