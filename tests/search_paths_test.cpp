@@ -318,9 +318,49 @@ bytes far_34_behind_a_nearer_trigram(size_t far, uint32_t seed) {
   return out;
 }
 
+// Stretches of table rows between stretches of other data: random bytes long enough to be
+// proven literals and for the rows' dense walks to be forgotten, a long run, and text of few
+// letters; each stretch of rows copies pieces of the rows before it, from anywhere in the window,
+// and the input ends `tail` bytes after a last copy from the rows. Where walks through rows are
+// taken by an index of their own only while the rows last, its windows begin, end and begin
+// again, and reach back into positions linked before or left out.
+bytes rows_between_other_data(size_t tail, uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out;
+  for (int stretch = 0; stretch < 4; ++stretch) {
+    const size_t rows_from = out.size();
+    const bytes rows = table_rows(3 + rng() % 6, 3000 + rng() % 3000, seed + stretch);
+    out.insert(out.end(), rows.begin(), rows.end());
+    for (int copy = 0; copy < 8; ++copy) {
+      const size_t reach = std::min(out.size() - rows_from, size_t{DOZU_FAR_MAX_DISTANCE});
+      append_exact_copy(&out, 1 + rng() % reach, 3 + rng() % 40);
+      const bytes more = table_rows(4, 50 + rng() % 200, seed + 100 + copy);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    bytes other;
+    switch (stretch % 3) {
+      case 0:
+        other = random_bytes(6000 + rng() % 3000, 256, &rng);
+        break;
+      case 1:
+        other.assign(700 + rng() % 300, 0);
+        break;
+      default:
+        other = random_bytes(5000, 4, &rng);
+        break;
+    }
+    out.insert(out.end(), other.begin(), other.end());
+  }
+  append_copy(&out, 2000, 12);
+  const bytes last = random_bytes(tail, 256, &rng);
+  out.insert(out.end(), last.begin(), last.end());
+  return out;
+}
+
 // Inputs aimed at walks through dense windows of shared prefixes: table rows whose fields share
 // 3 to 9 bytes, planted lengths around every key a walk might use, ties, a far match of 34 past
-// a nearer trigram, and rows past 2^16, where the chains' positions wrap.
+// a nearer trigram, rows past 2^16, where the chains' positions wrap, and rows that start and
+// end among other data.
 std::vector<generated_input> dense_window_inputs() {
   std::vector<generated_input> all;
   for (const size_t shared : {3, 4, 7, 8, 9})
@@ -333,6 +373,9 @@ std::vector<generated_input> dense_window_inputs() {
     all.push_back({"a far 34 " + std::to_string(far) + " back behind a nearer trigram",
                    far_34_behind_a_nearer_trigram(far, static_cast<uint32_t>(far))});
   all.push_back({"table rows past 2^16", table_rows(5, (size_t{1} << 16) + 9000, 31)});
+  for (const size_t tail : {0, 3, 7, 8, 9})
+    all.push_back({"rows between other data, " + std::to_string(tail) + " bytes after the last",
+                   rows_between_other_data(tail, 40 + static_cast<uint32_t>(tail))});
   return all;
 }
 
