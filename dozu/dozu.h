@@ -120,7 +120,7 @@ DOZU_API int64_t dozu_compress_bound(int32_t in_len);
  * itself is the caller's to write. The stream is fixed byte for byte by the input.
  * out must hold the smaller of dozu_compress_bound(in_len) and 2^31 - 1 bytes; it need not be
  * initialised and must not overlap in. Nothing is allocated: the working tables take
- * DOZU_COMPRESS_STACK_TABLES bytes (40 KiB) of the caller's stack. Returns:
+ * DOZU_COMPRESS_STACK_TABLES bytes (56 KiB) of the caller's stack. Returns:
  *   3 or more  the stream length, for in_len of 1 or more (the header's packed_size);
  *   0          in_len of 0 or less: nothing is read or written;
  *   -1         the stream would be longer than 2^31 - 1 bytes (possible only when
@@ -129,15 +129,15 @@ DOZU_API int64_t dozu_compress_bound(int32_t in_len);
 DOZU_API int32_t da_dazu_compress(const uint8_t* in, uint8_t* out, int32_t in_len);
 
 enum {
-  DOZU_COMPRESS_STACK_TABLES = 40960,
+  DOZU_COMPRESS_STACK_TABLES = 57344,
   /* A workspace's address must be a multiple of this; malloc's blocks are. */
   DOZU_WORKSPACE_ALIGNMENT = 8,
   /* dozu_compress_with_workspace's result for a workspace it cannot use. */
   DOZU_BAD_WORKSPACE = -2
 };
 
-/* The bytes of workspace that dozu_compress_with_workspace needs for in_len bytes: from 10 KiB
- * for short inputs up to 136 KiB for inputs of 32 KiB or more. */
+/* The bytes of workspace that dozu_compress_with_workspace needs for in_len bytes: from 20 KiB
+ * for short inputs up to 176 KiB for inputs of 32 KiB or more. */
 DOZU_API int32_t dozu_compress_workspace_size(int32_t in_len);
 
 /* As da_dazu_compress, with the same stream and results, but its working tables in the caller's

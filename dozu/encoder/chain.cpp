@@ -1,4 +1,4 @@
-// The trigram chain's tables: sized for the input and cleared before the first position is linked.
+// The chains' tables: sized for the input and cleared before the first position is linked.
 #include "dozu/encoder/chain.h"
 
 #include <bit>
@@ -16,13 +16,103 @@ int32_t chain_head_bits(int32_t in_len, int32_t most_bits) {
 
 void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits) {
   DOZU_ASSERT(head_bits >= chain_fewest_bits && head_bits <= chain_most_bits);
+  const int32_t long_bits = long_head_bits(head_bits);
   c->head = entries;
-  c->prev = entries + (int32_t{1} << head_bits);
+  c->prev = c->head + (int32_t{1} << head_bits);
+  c->long_head = c->prev + chain_slots;
+  c->long_prev = c->long_head + (int32_t{1} << long_bits);
   // Any value will do, as any stale entry would; zeros keep every read defined.
-  std::memset(entries, 0, static_cast<size_t>(chain_entries(head_bits)) * sizeof(chain_position));
+  std::memset(entries, 0, static_cast<size_t>(c->long_head - entries) * sizeof(chain_position));
   c->hash_shift = 32 - head_bits;
+  c->long_hash_shift = 64 - long_bits;
   c->linked = 0;
   c->unlinked_end = 0;
+  c->long_from = 0;
+  c->long_cleared = false;
+  c->dense_windows = 0;
+}
+
+namespace {
+
+void clear_long_chain(trigram_chain* c) {
+  const int32_t long_heads = int32_t{1} << (64 - c->long_hash_shift);
+  std::memset(c->long_head, 0,
+              static_cast<size_t>(long_heads + chain_slots) * sizeof(chain_position));
+  c->long_cleared = true;
+}
+
+// A window is sampled at this many positions, this far apart, each by the walk that its search
+// would take there, counted up to sampled_steps. Only the candidates shorter than the long key
+// count: the walk over the long chain would weigh the others too.
+constexpr int32_t samples = 16;
+constexpr int32_t sample_gap = 16;
+constexpr int32_t sampled_steps = 32;
+constexpr int32_t dense_candidates = 4;
+constexpr int32_t sampled_newer = 8;
+// Searches cut short for density in a stretch that call for the long chain: tables have
+// hundreds in each, text a few.
+constexpr int32_t dense_windows_on = 64;
+
+// How many candidates of DOZU_MIN_MATCH to long_key_bytes - 1 bytes the trigram walk at q would
+// weigh before one agrees on DOZU_FAR_MAX_LENGTH bytes, which would end it, up to sampled_steps;
+// the chain's entries from q on are passed over, up to as many.
+int32_t short_walk_at(const trigram_chain* c, const uint8_t* in, int32_t pos, int32_t q) {
+  using namespace chain_detail;
+  const auto reach = static_cast<uint32_t>(pos - window_lowest(q));
+  // Bytes from q on that lie before pos, and so before n.
+  const int32_t room = pos - q < DOZU_FAR_MAX_LENGTH ? pos - q : DOZU_FAR_MAX_LENGTH;
+  chain_position entry = c->head[hash_of(trigram_key(in + q), c->hash_shift)];
+  uint32_t d = distance_back(pos, entry);
+  int32_t passed = 0;
+  int32_t steps = 0;
+  while (d - 1 < reach && steps < sampled_steps && passed < sampled_newer) {
+    const int32_t k = pos - static_cast<int32_t>(d);
+    if (k >= q) {
+      ++passed;
+    } else {
+      const int32_t agree = common_length(in + k, in + q, room);
+      if (agree >= DOZU_FAR_MAX_LENGTH) break;
+      steps += agree >= DOZU_MIN_MATCH && agree < long_key_bytes;
+    }
+    entry = c->prev[slot_of(entry)];
+    const uint32_t farther = distance_back(pos, entry);
+    d = farther > d ? farther : 0;
+  }
+  return steps;
+}
+
+bool window_is_dense(const trigram_chain* c, const uint8_t* in, int32_t pos) {
+  int32_t places = 0;
+  int32_t sampled = 0;
+  for (int32_t q = pos - DOZU_MIN_MATCH; sampled < samples && q >= window_lowest(pos);
+       q -= sample_gap, ++sampled)
+    places += short_walk_at(c, in, pos, q);
+  return sampled == samples && places >= dense_candidates * samples;
+}
+
+}  // namespace
+
+chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n,
+                               chain_mode before) {
+  // A stretch without the long chain is judged by the searches cut short for density in it,
+  // which cost nothing to count; one with it by walks at a few positions of its window, which
+  // text and most other data never pay for. Either needs the window linked whole.
+  const bool dense = window_linked(c, pos) &&
+                     (before == chain_mode::trigrams ? c->dense_windows >= dense_windows_on
+                                                     : window_is_dense(c, in, pos));
+  c->dense_windows = 0;
+  if (!dense) return chain_mode::trigrams;
+  if (before == chain_mode::with_long) return chain_mode::with_long;
+  if (!c->long_cleared) clear_long_chain(c);
+  // A stretch without the long chain was longer than the window, so nothing that the long chain
+  // held before is in reach: it starts again from the window of pos, whose positions it has
+  // never held, so that none is linked twice.
+  static_assert(chain_stretch >= DOZU_FAR_MAX_DISTANCE);
+  c->long_from = window_lowest(pos);
+  const int32_t room_end = n - long_key_room + 1;
+  const int32_t to = c->linked < room_end ? c->linked : room_end;
+  if (c->long_from < to) chain_detail::link_long(c, in, c->long_from, to);
+  return chain_mode::with_long;
 }
 
 }  // namespace dozu

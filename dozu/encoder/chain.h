@@ -1,6 +1,9 @@
 // The earlier positions whose first three bytes share a hash, linked nearest first: in most
 // windows only a few candidates can start a match, and walking them settles a position in far
-// less time than scanning the whole window.
+// less time than scanning the whole window. Beside it, a second chain links the positions by
+// their first long_key_bytes: where many candidates share a short prefix, as the rows of a table
+// do, the longest match is mostly among the few that share the long key, and only when none does
+// need the trigram chain's candidates be weighed, all of them then shorter than the long key.
 #ifndef DOZU_ENCODER_CHAIN_H
 #define DOZU_ENCODER_CHAIN_H
 
@@ -31,19 +34,57 @@ constexpr int32_t chain_fewest_bits = 10;
 // The most heads any table has: what a caller's workspace may hold.
 constexpr int32_t chain_most_bits = 16;
 int32_t chain_head_bits(int32_t in_len, int32_t most_bits);
+
+// The bytes of the second chain's key. Five measured best on tables: with four, too many
+// candidates share the key and lose; with six or eight, too few answers reach it, and the
+// trigram chain is walked after it more often.
+constexpr int32_t long_key_bytes = 5;
+// The second chain's heads: a quarter of the trigram chain's, as it is walked only where a
+// position's window has candidates, and its false ones cost a compare, not a search.
+constexpr int32_t long_head_bits(int32_t head_bits) {
+  return head_bits - 2 < chain_fewest_bits ? chain_fewest_bits : head_bits - 2;
+}
+// The entries of both chains for a trigram chain of 2^head_bits heads.
 constexpr int32_t chain_entries(int32_t head_bits) {
-  return (int32_t{1} << head_bits) + chain_slots;
+  return (int32_t{1} << head_bits) + chain_slots + (int32_t{1} << long_head_bits(head_bits)) +
+         chain_slots;
 }
 
+// Both chains share one order of linking, and one pair of bounds tells which windows the
+// trigram chain holds whole. Linking a position costs about as much again in the long chain,
+// which pays only where the trigram chain's walks are long: the encoder works in stretches of
+// chain_stretch positions and links the long chain only through the stretches whose windows
+// are dense with candidates (see start_chain_stretch), when it also links the window before the
+// stretch into it. A position is linked into it only where long_key_room bytes from it lie
+// inside the input; no position searched with a long key has a candidate beyond that.
 struct trigram_chain {
-  chain_position* head;  // per hash, the nearest linked position with it
-  chain_position* prev;  // per position modulo chain_slots, the next farther one with its hash
-  int32_t hash_shift;    // 32 less the bits of a hash
-  int32_t linked;        // the positions below this have been linked or left out
-  int32_t unlinked_end;  // some below this were left out: a window reaching below it is scanned
+  chain_position* head;       // per hash, the nearest linked position with it
+  chain_position* prev;       // per position modulo chain_slots, the next farther one with its hash
+  int32_t hash_shift;         // 32 less the bits of a hash
+  chain_position* long_head;  // the same for the long key
+  chain_position* long_prev;
+  int32_t long_hash_shift;  // 64 less the bits of a long key's hash
+  int32_t linked;           // the positions below this have been linked or left out
+  int32_t unlinked_end;     // some below this were left out: a window reaching below it is scanned
+  int32_t long_from;        // while it is linked, the long chain holds the positions from this
+                            // one up to linked
+  bool long_cleared;        // the long chain's tables have been cleared
+  int32_t dense_windows;    // searches cut short for density in this stretch
 };
 
-// A chain in the caller's chain_entries(head_bits) entries.
+// Which chains a search links and walks: the trigram chain alone, or the long chain too.
+enum class chain_mode { trigrams, with_long };
+
+// The positions that the encoder takes in one mode.
+constexpr int32_t chain_stretch = 4096;
+
+// The bytes a long key is read from, as one word.
+constexpr int32_t long_key_room = 8;
+static_assert(long_key_bytes <= long_key_room);
+
+// Both chains in the caller's chain_entries(head_bits) entries. Only the trigram chain's tables
+// are cleared: most inputs never link the long chain, whose tables are cleared when it is first
+// linked (start_chain_stretch).
 void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits);
 
 enum class chain_answer {
@@ -88,6 +129,23 @@ DOZU_ALWAYS_INLINE uint32_t hash_of(uint32_t key, int32_t shift) {
   return (key * 2654435761u) >> shift;
 }
 
+// The bits of a word loaded from memory that hold its first long_key_bytes bytes.
+constexpr uint64_t long_key_mask = std::endian::native == std::endian::big
+                                       ? ~uint64_t{0} << (64 - 8 * long_key_bytes)
+                                       : ~uint64_t{0} >> (64 - 8 * long_key_bytes);
+
+DOZU_ALWAYS_INLINE uint64_t word_at(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The long key's hash from the word at a position: any function of its first long_key_bytes
+// bytes, as the walk rejects the false candidates by their bytes.
+DOZU_ALWAYS_INLINE uint32_t long_hash_of(uint64_t word, int32_t shift) {
+  return static_cast<uint32_t>(((word & long_key_mask) * 0x9E3779B97F4A7C15u) >> shift);
+}
+
 // A position's link; positions are never negative, and unsigned spares the sign fix-up of %.
 // An entry gives its position's link too, as chain_slots divides 2^16.
 DOZU_ALWAYS_INLINE uint32_t slot_of(int32_t position) {
@@ -130,7 +188,8 @@ DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_wo
   return (length >= reach) | (!is_near & (s->best.length >= s->far_limit));
 }
 
-// Links the positions from `from` up to `to`, each to the nearest farther one of its hash.
+// Links the positions from `from` up to `to` into the trigram chain alone, each to the nearest
+// farther one of its hash.
 DOZU_ALWAYS_INLINE void link_positions(trigram_chain* c, const uint8_t* in, int32_t from,
                                        int32_t to) {
   // In locals: the stores into the tables could otherwise alias the chain's own fields.
@@ -146,11 +205,59 @@ DOZU_ALWAYS_INLINE void link_positions(trigram_chain* c, const uint8_t* in, int3
   }
 }
 
-DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos) {
+// The same into both chains, for positions with long_key_room bytes before n.
+DOZU_ALWAYS_INLINE void link_both(trigram_chain* c, const uint8_t* in, int32_t from, int32_t to) {
+  chain_position* const head = c->head;
+  chain_position* const prev = c->prev;
+  chain_position* const long_head = c->long_head;
+  chain_position* const long_prev = c->long_prev;
+  const int32_t shift = c->hash_shift;
+  const int32_t long_shift = c->long_hash_shift;
+  for (int32_t p = from; p < to; ++p) {
+    const uint64_t word = word_at(in + p);
+    const uint32_t h = hash_of(trigram_key_with_room(in + p), shift);
+    const uint32_t g = long_hash_of(word, long_shift);
+    prev[slot_of(p)] = head[h];
+    head[h] = static_cast<chain_position>(p);
+    long_prev[slot_of(p)] = long_head[g];
+    long_head[g] = static_cast<chain_position>(p);
+  }
+}
+
+// Links the positions from `from` up to `to`, each with long_key_room bytes before n, into the
+// long chain alone, where the trigram chain holds them already.
+DOZU_ALWAYS_INLINE void link_long(trigram_chain* c, const uint8_t* in, int32_t from, int32_t to) {
+  chain_position* const long_head = c->long_head;
+  chain_position* const long_prev = c->long_prev;
+  const int32_t long_shift = c->long_hash_shift;
+  for (int32_t p = from; p < to; ++p) {
+    const uint32_t g = long_hash_of(word_at(in + p), long_shift);
+    long_prev[slot_of(p)] = long_head[g];
+    long_head[g] = static_cast<chain_position>(p);
+  }
+}
+
+// Links the positions from c->linked up to pos into the trigram chain, and, with the long
+// chain, those below n - long_key_room + 1 into it too.
+template <chain_mode mode>
+DOZU_ALWAYS_INLINE void link_range(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n) {
+  int32_t from = c->linked;
+  if constexpr (mode == chain_mode::with_long) {
+    const int32_t both_end = pos < n - long_key_room + 1 ? pos : n - long_key_room + 1;
+    if (from < both_end) {
+      link_both(c, in, from, both_end);
+      from = both_end;
+    }
+  }
+  link_positions(c, in, from, pos);
+}
+
+template <chain_mode mode>
+DOZU_ALWAYS_INLINE void link_up_to(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n) {
   if (pos - c->linked > chain_gap_limit) {
     c->unlinked_end = pos;
   } else {
-    link_positions(c, in, c->linked, pos);
+    link_range<mode>(c, in, pos, n);
   }
   c->linked = pos;
 }
@@ -172,11 +279,59 @@ DOZU_ALWAYS_INLINE bool window_has_trigram(const trigram_chain* c, const uint8_t
   return false;
 }
 
+// weigh_by_word for the long chain, whose candidates must share the long key of pos: one
+// that does not is another key of the same hash, and is passed over, so that the walk's best is
+// the best of the candidates that share the key.
+DOZU_ALWAYS_INLINE bool weigh_long(match_scan* s, int32_t k, uint64_t here_word) {
+  if (((word_at(s->in + k) ^ here_word) & long_key_mask) != 0) return false;
+  return weigh_by_word(s, k, here_word);
+}
+
+// weigh_by_word for the trigram chain once the long chain has shown that no candidate in the
+// window shares the long key: each agrees on fewer bytes, as one word compare tells (the bits
+// past the key are set so that it never reads as agreeing throughout), and the first to reach
+// long_key_bytes - 1 is the nearest of the longest. Needs limit >= long_key_room.
+DOZU_ALWAYS_INLINE bool weigh_short(match_scan* s, int32_t k, uint64_t here_word) {
+  constexpr int32_t longest = long_key_bytes - 1;
+  const uint64_t diff = (word_at(s->in + k) ^ here_word) | ~long_key_mask;
+  const int32_t agree = first_differing_byte(diff);
+  const int32_t length = agree < longest ? agree : longest;
+  const bool better = length > s->best.length;
+  s->best.distance = better ? s->pos - k : s->best.distance;
+  s->best.length = better ? length : s->best.length;
+  return length >= longest;
+}
+
+// Walks a chain from entry, nearest first, giving weigh each candidate k in the window of pos
+// until weigh says that no farther one can win: returns -1 then, or when the walk leaves the
+// window. In a dense window, returns the candidate it stopped at, unweighed, for the block
+// scan. A distance that does not grow ends the walk as 0 does, with one test for both: the
+// first entry that does not, or that leaves the window, is one from before the window, and so
+// are all after it. Each link is found from the entry itself, whose low bits are its
+// position's slot, so that the loads of the walk wait on one another and not on the distance.
+template <class Weigh>
+DOZU_ALWAYS_INLINE int32_t walk_chain(const chain_position* links, chain_position entry,
+                                      int32_t pos, uint32_t reach, Weigh weigh) {
+  uint32_t d = distance_back(pos, entry);
+  for (int32_t steps = 0; d - 1 < reach; ++steps) {
+    const int32_t k = pos - static_cast<int32_t>(d);
+    if (steps >= chain_first_steps && static_cast<int32_t>(d) < steps * chain_sparsest_gap)
+        [[unlikely]]
+      return k;
+    if (weigh(k)) break;
+    entry = links[slot_of(entry)];
+    const uint32_t farther = distance_back(pos, entry);
+    d = farther > d ? farther : 0;
+  }
+  return -1;
+}
+
 }  // namespace chain_detail
 
 // Links every position of the window of start into a fresh chain, so that the search may begin
 // at start with the whole window as its history, as the parallel call's pieces do. Needs
-// start + 3 <= n, so that every key is one word.
+// start + 3 <= n, so that every key is one word. The long chain is left unlinked: a stretch
+// that takes it links the window into it as it starts (start_chain_stretch).
 inline void link_window_before(trigram_chain* c, const uint8_t* in, int32_t start) {
   DOZU_ASSERT(c->linked == 0 && c->unlinked_end == 0);
   // No window from start on reaches below the first position linked here.
@@ -185,76 +340,90 @@ inline void link_window_before(trigram_chain* c, const uint8_t* in, int32_t star
   c->linked = start;
 }
 
+// The mode of the stretch of positions from pos on, given the mode of the stretch before it;
+// links the window of pos into the long chain where the long chain starts to be linked. The
+// long chain pays where the trigrams of the window before pos occur there dense_candidates
+// times or more on average: about 30 in tables, 1 to 3 in text and most other data. Out of
+// line: it runs once a stretch, and keeps the finder's loop as small as without the long chain.
+chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n,
+                               chain_mode before);
+
 // Whether every position in the window of pos has been linked.
 DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {
   return window_lowest(pos) >= c->unlinked_end;
 }
 
-// The single search's answer at pos from the candidates on the chain, nearest first. Links every
-// position below pos first, so pos must never fall from one call to the next; n - pos must be at
-// least DOZU_MIN_MATCH. Inline, as the finder asks it for nearly every token: the walk is short,
-// and a call would cost as much.
+// The single search's answer at pos from the candidates on the chains, nearest first. Links
+// every position below pos first, so pos must never fall from one call to the next; n - pos must
+// be at least DOZU_MIN_MATCH. Inline, as the finder asks it for nearly every token: the walk is
+// short, and a call would cost as much.
+template <chain_mode mode>
 DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in, int32_t pos,
                                              int32_t n, match_scan* rest, int32_t* top,
                                              match* found) {
   using namespace chain_detail;
   DOZU_ASSERT(pos >= c->linked && n - pos >= DOZU_MIN_MATCH);
-  link_up_to(c, in, pos);
+  link_up_to<mode>(c, in, pos, n);
   match_scan s = start_match_scan(in, pos, n);
   // The window of pos linked whole, as window_linked says, from the scan's own lowest position.
   if (s.lowest < c->unlinked_end) return chain_answer::unlinked;
-  // Every candidate that agrees with pos on three bytes is on the chain, nearest first, as the
-  // weighing needs; the others cannot win. The chain's own candidates come with distances that
-  // grow; the first that does not, or that leaves the window, is an entry from before the
-  // window, and so are all after it.
-  const uint32_t key =
-      n - pos > DOZU_MIN_MATCH ? trigram_key_with_room(in + pos) : trigram_key(in + pos);
   const auto reach = static_cast<uint32_t>(pos - s.lowest);
-  chain_position entry = c->head[hash_of(key, c->hash_shift)];
-  uint32_t d = distance_back(pos, entry);
-  // One walk for both ways of weighing, each in a loop of its own. A distance that does not grow
-  // ends the walk as 0 does, with one test for both. Each link is found from the entry itself,
-  // whose low bits are its position's slot, so that the loads of the walk wait on one another
-  // and not on the distance too.
-  const auto walk = [&](auto weigh) DOZU_LAMBDA_INLINE {
-    for (int32_t steps = 0; d - 1 < reach; ++steps) {
-      const int32_t k = pos - static_cast<int32_t>(d);
-      if (steps >= chain_first_steps && static_cast<int32_t>(d) < steps * chain_sparsest_gap)
-          [[unlikely]] {
-        *rest = s;
-        *top = k;
-        return chain_answer::dense;
-      }
-      if (weigh(k)) break;
-      entry = c->prev[slot_of(entry)];
-      const uint32_t farther = distance_back(pos, entry);
-      d = farther > d ? farther : 0;
+  // A walk cut short in a dense window leaves the rest of it to the block scan.
+  const auto settle = [&](int32_t cut) DOZU_LAMBDA_INLINE {
+    if (cut >= 0) [[unlikely]] {
+      *rest = s;
+      *top = cut;
+      return chain_answer::dense;
     }
     *found = finish_match_scan(s);
     return chain_answer::settled;
   };
-  if (s.limit >= static_cast<int32_t>(sizeof(uint64_t))) {
-    uint64_t here_word;
-    std::memcpy(&here_word, in + pos, sizeof here_word);
-    return walk([&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_by_word(&s, k, here_word); });
+  if (s.limit < long_key_room) {
+    // Near the end of the input, where a word would reach past it.
+    const uint32_t key =
+        n - pos > DOZU_MIN_MATCH ? trigram_key_with_room(in + pos) : trigram_key(in + pos);
+    return settle(walk_chain(c->prev, c->head[hash_of(key, c->hash_shift)], pos, reach,
+                             [&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_candidate(&s, k); }));
   }
-  // Near the end of the input, where a word would reach past it.
-  return walk([&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_candidate(&s, k); });
+  const uint64_t here = word_at(in + pos);
+  const chain_position nearest = c->head[hash_of(trigram_key_with_room(in + pos), c->hash_shift)];
+  const auto walk_trigrams = [&]() DOZU_LAMBDA_INLINE {
+    return settle(walk_chain(c->prev, nearest, pos, reach, [&](int32_t k) DOZU_LAMBDA_INLINE {
+      return weigh_by_word(&s, k, here);
+    }));
+  };
+  if (mode == chain_mode::trigrams || s.lowest < c->long_from) return walk_trigrams();
+  // A candidate of long_key_bytes or more beats every shorter one, so the long chain's best, if
+  // it has one, is the answer.
+  int32_t cut =
+      walk_chain(c->long_prev, c->long_head[long_hash_of(here, c->long_hash_shift)], pos, reach,
+                 [&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_long(&s, k, here); });
+  if (s.best.length >= long_key_bytes) return settle(cut);
+  // The long walk was cut short before it found a candidate: nothing is known of the window.
+  if (cut >= 0) return walk_trigrams();
+  // The long chain held no candidate: every one on the trigram chain is shorter than its key.
+  cut = walk_chain(c->prev, nearest, pos, reach,
+                   [&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_short(&s, k, here); });
+  return settle(cut);
 }
 
 // How many positions from pos on, up to count, are literals for want of any candidate, each
 // linked once it is proven so: in data that does not compress, nearly every position has no
 // entry of its hash in its window, and this settles it with one table load and no search. The
 // first position with a candidate is left unlinked, for chain_search. Needs the
-// positions below pos linked, the window of pos linked whole, and pos + count + 1 <= n, so that
-// every key is read as one word.
-DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos,
-                                                int32_t count) {
+// positions below pos linked, the window of pos linked whole, and
+// pos + count + long_key_room - 1 <= n, so that every key of both chains is read as one word.
+template <bool with_long>
+DOZU_ALWAYS_INLINE int32_t prove_and_link(trigram_chain* c, const uint8_t* in, int32_t pos,
+                                          int32_t count) {
   using namespace chain_detail;
   DOZU_ASSERT(c->linked == pos && window_linked(c, pos));
   chain_position* const head = c->head;
   chain_position* const prev = c->prev;
+  chain_position* const long_head = c->long_head;
+  chain_position* const long_prev = c->long_prev;
   const int32_t shift = c->hash_shift;
+  const int32_t long_shift = c->long_hash_shift;
   // Proves p a literal and links it, or says that it may start a match.
   const auto prove = [&](int32_t p, uint32_t reach) DOZU_LAMBDA_INLINE {
     const uint32_t key = trigram_key_with_room(in + p);
@@ -263,6 +432,11 @@ DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t*
     if (window_has_trigram(c, in, p, key, distance_back(p, e), reach)) return false;
     prev[slot_of(p)] = e;
     head[h] = static_cast<chain_position>(p);
+    if (with_long) {
+      const uint32_t g = long_hash_of(word_at(in + p), long_shift);
+      long_prev[slot_of(p)] = long_head[g];
+      long_head[g] = static_cast<chain_position>(p);
+    }
     return true;
   };
   const int32_t end = pos + count;
@@ -273,6 +447,12 @@ DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t*
     while (p < end && prove(p, DOZU_FAR_MAX_DISTANCE)) ++p;
   c->linked = p;
   return p - pos;
+}
+
+template <chain_mode mode>
+DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos,
+                                                int32_t count) {
+  return prove_and_link<mode == chain_mode::with_long>(c, in, pos, count);
 }
 
 }  // namespace dozu

@@ -13,17 +13,31 @@
 namespace dozu {
 namespace {
 
-template <stream_room room, finder_index index>
-int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
-                        match_finder* finder) {
+// Where the one-thread call stands between two stretches of the input.
+struct stream_state {
+  stream_layout layout;
+  int32_t pos;  // the input position
+};
+
+// Lays out the tokens from st->pos on until the input position reaches end, in the given chain
+// mode; false, where room is checked, when the stream would pass max_out. Each mode has a copy
+// of its own, out of line and with the state in locals, so that the copy that most data takes
+// is as small as without the other.
+template <stream_room room, finder_index index, chain_mode mode>
+DOZU_NOINLINE bool lay_out_stretch(stream_state* st, const uint8_t* in, uint8_t* out,
+                                   int32_t in_len, int64_t max_out, match_finder* finder,
+                                   int32_t end) {
   constexpr bool checked = room == stream_room::checked;
-  if (checked && max_out < 3) return -1;
-  stream_layout s = open_stream_layout();
-  int32_t pos = 0;
-  while (pos < in_len) {
-    const match m = next_token<index>(finder, in, pos, in_len);
+  stream_layout s = st->layout;
+  int32_t pos = st->pos;
+  bool fits = true;
+  while (pos < end) {
+    const match m = next_token<index, mode>(finder, in, pos, in_len);
     if (m.length < DOZU_MIN_MATCH) {
-      if (checked && s.w + 1 > max_out) return -1;
+      if (checked && s.w + 1 > max_out) {
+        fits = false;
+        break;
+      }
       // A literal closes no form group, so the literals proven to follow go out with it at once.
       const int32_t more =
           take_proven_literals(finder, checked ? literals_that_fit(max_out - s.w) - 1 : INT32_MAX);
@@ -32,9 +46,34 @@ int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t
       continue;
     }
     pos += m.length;
-    if (!put_match_token<room>(&s, m, pos < in_len, out, max_out)) return -1;
+    if (!put_match_token<room>(&s, m, pos < in_len, out, max_out)) {
+      fits = false;
+      break;
+    }
   }
-  return static_cast<int32_t>(close_stream_layout(&s, out));
+  *st = {s, pos};
+  return fits;
+}
+
+template <stream_room room, finder_index index>
+int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
+                        match_finder* finder) {
+  if (room == stream_room::checked && max_out < 3) return -1;
+  stream_state st = {open_stream_layout(), 0};
+  // The input goes in stretches, each in the chain mode that its start calls for.
+  chain_mode mode = chain_mode::trigrams;
+  while (st.pos < in_len) {
+    const int32_t end = in_len - st.pos > chain_stretch ? st.pos + chain_stretch : in_len;
+    if constexpr (index == finder_index::chain)
+      mode = start_chain_stretch(&finder->chain, in, st.pos, in_len, mode);
+    const bool fits = mode == chain_mode::with_long
+                          ? lay_out_stretch<room, index, chain_mode::with_long>(
+                                &st, in, out, in_len, max_out, finder, end)
+                          : lay_out_stretch<room, index, chain_mode::trigrams>(
+                                &st, in, out, in_len, max_out, finder, end);
+    if (!fits) return -1;
+  }
+  return static_cast<int32_t>(close_stream_layout(&st.layout, out));
 }
 
 template <finder_index index>

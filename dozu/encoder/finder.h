@@ -50,7 +50,7 @@ enum class finder_index { chain, blocks };
 constexpr int32_t chain_stretch_start = 8;
 constexpr int32_t block_run_start = 32;
 // Room the chain's proof needs beyond the positions it settles: each key is read as one word.
-constexpr int32_t chain_stretch_room = 4;
+constexpr int32_t chain_stretch_room = long_key_room;
 
 // A finder on the path's searches, with the chain in the caller's chain_entries(head_bits)
 // entries, or with the block searches alone where entries is null.
@@ -100,30 +100,33 @@ DOZU_NOINLINE inline match search_in_blocks(match_finder* f, const uint8_t* in, 
 
 // Whether the chain proves pos a literal, and how many after it, in a stretch of literals. Out
 // of line: most data seldom comes here, and where it does, each call settles many positions.
+template <chain_mode mode>
 DOZU_NOINLINE inline bool prove_literals_from(match_finder* f, const uint8_t* in, int32_t pos,
                                               int32_t n) {
   trigram_chain* c = &f->chain;
-  chain_detail::link_up_to(c, in, pos);
+  chain_detail::link_up_to<mode>(c, in, pos, n);
   if (!window_linked(c, pos)) return false;
-  const int32_t literals = chain_prove_literals(c, in, pos, n - pos - chain_stretch_room);
+  const int32_t literals = chain_prove_literals<mode>(c, in, pos, n - pos - chain_stretch_room);
   if (literals == 0) return false;
   f->ahead.proven_literals = literals - 1;
   return true;
 }
 
 // The chain's answer at pos, or the block searches' where the chain cannot give it.
+template <chain_mode mode>
 DOZU_ALWAYS_INLINE match search_on_chain(match_finder* f, const uint8_t* in, int32_t pos,
                                          int32_t n) {
   trigram_chain* c = &f->chain;
   if (f->literal_run >= chain_stretch_start && n - pos > chain_stretch_room &&
-      prove_literals_from(f, in, pos, n))
+      prove_literals_from<mode>(f, in, pos, n))
     return literal_token;
   match_scan rest;
   int32_t top = 0;
   match m;
-  const chain_answer answer = chain_search(c, in, pos, n, &rest, &top, &m);
+  const chain_answer answer = chain_search<mode>(c, in, pos, n, &rest, &top, &m);
   if (answer == chain_answer::settled) return m;
   if (answer == chain_answer::dense) {
+    ++c->dense_windows;
     f->searches->below(&rest, top);
     return finish_match_scan(rest);
   }
@@ -133,7 +136,7 @@ DOZU_ALWAYS_INLINE match search_on_chain(match_finder* f, const uint8_t* in, int
 // The token at pos: a match of DOZU_MIN_MATCH bytes or more, or else a literal. Asked once for
 // each token, in input order: pos is where the token before ended. Inline, as the layout asks
 // for every token.
-template <finder_index index>
+template <finder_index index, chain_mode mode = chain_mode::trigrams>
 DOZU_ALWAYS_INLINE match find_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
   lookahead* a = &f->ahead;
   DOZU_ASSERT(a->proven_literals == 0 || !a->has_next);
@@ -146,13 +149,13 @@ DOZU_ALWAYS_INLINE match find_token(match_finder* f, const uint8_t* in, int32_t 
     return a->next;
   }
   if (pos == 0 || n - pos < DOZU_MIN_MATCH) return literal_token;
-  if constexpr (index == finder_index::chain) return search_on_chain(f, in, pos, n);
+  if constexpr (index == finder_index::chain) return search_on_chain<mode>(f, in, pos, n);
   return search_in_blocks(f, in, pos, n);
 }
 
-template <finder_index index>
+template <finder_index index, chain_mode mode = chain_mode::trigrams>
 DOZU_ALWAYS_INLINE match next_token(match_finder* f, const uint8_t* in, int32_t pos, int32_t n) {
-  const match m = find_token<index>(f, in, pos, n);
+  const match m = find_token<index, mode>(f, in, pos, n);
   const bool is_match = m.length >= DOZU_MIN_MATCH;
   f->literal_run = is_match ? 0 : f->literal_run + 1;
   if (is_match) f->ahead.match_known = false;
