@@ -101,6 +101,8 @@ std::vector<border_case> border_cases() {
     cases.push_back({what + " across borders", in, 3000 + 10007});
     cases.push_back({what + " starting at a border", in, 3000});
     cases.push_back({what + " ending at a border", in, 33000});
+    // Where the run meets the input's end, a match takes only what is left.
+    cases.push_back({what + " to the input's end", with_run(period, 3000, 30000, 0), 3000 + 10007});
   }
   {
     const bytes in = random_text(30000, 8);
