@@ -254,28 +254,6 @@ bytes copies_in_random_bytes(size_t n, uint32_t seed) {
   return out;
 }
 
-// Rows of a table: fields that each start with one of a few prefixes of `shared` bytes, then a
-// few fresh letters. Every window holds many candidates that agree on a prefix and then differ,
-// as in a spreadsheet or a log, so that the walks there are long and cut short for density.
-bytes table_rows(size_t shared, size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<bytes> prefixes;
-  for (int i = 0; i < 2; ++i) prefixes.push_back(random_bytes(shared, 256, &rng));
-  bytes out;
-  while (out.size() < n) {
-    for (int field = 0; field < 4; ++field) {
-      const bytes& prefix = prefixes[rng() % prefixes.size()];
-      out.insert(out.end(), prefix.begin(), prefix.end());
-      for (size_t i = 1 + rng() % 4; i > 0; --i)
-        out.push_back(static_cast<uint8_t>('a' + rng() % 16));
-      out.push_back(',');
-    }
-    out.push_back('\n');
-  }
-  out.resize(n);
-  return out;
-}
-
 // Table rows, then for each length in `lengths` a fresh piece whose copies agree with it on
 // that length far back and on one byte less nearer by, and a second copy at the same length
 // nearer still when `tie` is set: the longest match of exactly a key's length and one byte

@@ -33,6 +33,11 @@ bytes literal_then_copy(size_t distance, size_t length, uint32_t seed);
 // Tokens of every kind, valid against the output so far; near lengths reach the format's 4098.
 stream_writer random_valid_stream(std::mt19937* rng, int tokens);
 
+// Rows of a table: fields that each start with one of a few prefixes of `shared` bytes, then a
+// few fresh letters, so that every window holds many candidates that agree on a prefix and then
+// differ, as in a spreadsheet or a log.
+bytes table_rows(size_t shared, size_t n, uint32_t seed);
+
 struct generated_input {
   std::string name;
   bytes input;
