@@ -136,17 +136,19 @@ enum {
   DOZU_BAD_WORKSPACE = -2
 };
 
-/* The bytes of workspace that dozu_compress_with_workspace needs for in_len bytes: from 20 KiB
- * for short inputs up to 176 KiB for inputs of 32 KiB or more. */
+/* The bytes of workspace that dozu_compress_with_workspace takes for in_len bytes: from 20 KiB
+ * for short inputs up to 176 KiB for inputs of 32 KiB or more. A workspace of the size that
+ * version 1.1 asked for (from 10 KiB up to 136 KiB) still serves, for the same stream, without
+ * the index that speeds up tables. */
 DOZU_API int32_t dozu_compress_workspace_size(int32_t in_len);
 
 /* As da_dazu_compress, with the same stream and results, but its working tables in the caller's
  * workspace instead of on the stack, where they may be wider. The workspace need not be
  * initialised, and one workspace serves one call at a time; it is the caller's again once the
  * call returns. A workspace that is null, whose address is not a multiple of
- * DOZU_WORKSPACE_ALIGNMENT, or whose workspace_size is below
- * dozu_compress_workspace_size(in_len) gives DOZU_BAD_WORKSPACE (-2), and nothing is read or
- * written. */
+ * DOZU_WORKSPACE_ALIGNMENT, or whose workspace_size is below both
+ * dozu_compress_workspace_size(in_len) and the size that version 1.1 asked for gives
+ * DOZU_BAD_WORKSPACE (-2), and nothing is read or written. */
 DOZU_API int32_t dozu_compress_with_workspace(const uint8_t* in, uint8_t* out, int32_t in_len,
                                               void* workspace, int32_t workspace_size);
 

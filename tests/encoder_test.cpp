@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dozu/dozu.h"
+#include "dozu/encoder/chain.h"
 #include "dozu/encoder/internal_calls.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/guarded_block.h"
@@ -124,20 +125,35 @@ TEST(encoder_concurrency, calls_at_once_give_the_streams_of_calls_alone) {
 
 // The workspace call on a workspace of exactly its size, flush against a guard page: a table
 // that reached past the size it asked for would stop the test.
+// The size that the workspace call asked for before it had the long chain, which callers may
+// have sized their workspaces by.
+int32_t trigram_workspace_size(int32_t n) {
+  return dozu::trigram_chain_entries(dozu::chain_head_bits(n, dozu::chain_most_bits)) *
+         static_cast<int32_t>(sizeof(dozu::chain_position));
+}
+
 TEST(encoder_workspace, an_exact_workspace_gives_the_stack_call_s_stream) {
   for (const size_t n : {size_t{1}, size_t{100}, size_t{5000}, size_t{40000}, size_t{300000}}) {
-    SCOPED_TRACE(n);
-    const bytes input = random_bytes(n, 4, static_cast<uint32_t>(n));
-    const auto len = static_cast<int32_t>(n);
-    const guarded_block workspace = guarded_alloc(dozu_compress_workspace_size(len));
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(workspace.data) % DOZU_WORKSPACE_ALIGNMENT, 0u);
-    bytes out(static_cast<size_t>(dozu_compress_bound(len)));
-    const int32_t m =
-        dozu_compress_with_workspace(input.data(), out.data(), len, workspace.data, workspace.size);
-    ASSERT_GT(m, 0);
-    out.resize(static_cast<size_t>(m));
-    EXPECT_EQ(out, compress(input));
-    guarded_free(workspace);
+    for (const bool table : {false, true}) {
+      // A table's dense windows switch the long chain on where the workspace holds it.
+      const bytes input = table ? table_rows(4, n, static_cast<uint32_t>(n))
+                                : random_bytes(n, 4, static_cast<uint32_t>(n));
+      const auto len = static_cast<int32_t>(n);
+      // The size that it asks for, and the smaller one that it took before, which still serves.
+      for (const int32_t size : {dozu_compress_workspace_size(len), trigram_workspace_size(len)}) {
+        SCOPED_TRACE(std::to_string(n) + (table ? " bytes of a table" : " bytes") +
+                     ", a workspace of " + std::to_string(size));
+        const guarded_block workspace = guarded_alloc(size);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(workspace.data) % DOZU_WORKSPACE_ALIGNMENT, 0u);
+        bytes out(static_cast<size_t>(dozu_compress_bound(len)));
+        const int32_t m = dozu_compress_with_workspace(input.data(), out.data(), len,
+                                                       workspace.data, workspace.size);
+        ASSERT_GT(m, 0);
+        out.resize(static_cast<size_t>(m));
+        EXPECT_EQ(out, compress(input));
+        guarded_free(workspace);
+      }
+    }
   }
 }
 
@@ -169,7 +185,7 @@ TEST(encoder_workspace, a_workspace_it_cannot_use_is_refused_without_writing) {
       {"null and no size", nullptr, 0},
       {"two bytes off the alignment", aligned + 2, size},
       {"one byte off the alignment", aligned + 1, size},
-      {"one byte short", aligned, size - 1},
+      {"one byte short of the size taken before", aligned, trigram_workspace_size(n) - 1},
       {"no size", aligned, 0},
       {"a negative size", aligned, -1},
   };

@@ -14,15 +14,16 @@ int32_t chain_head_bits(int32_t in_len, int32_t most_bits) {
   return wanted < chain_fewest_bits ? chain_fewest_bits : wanted > most_bits ? most_bits : wanted;
 }
 
-void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits) {
+void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long) {
   DOZU_ASSERT(head_bits >= chain_fewest_bits && head_bits <= chain_most_bits);
   const int32_t long_bits = long_head_bits(head_bits);
   c->head = entries;
   c->prev = c->head + (int32_t{1} << head_bits);
-  c->long_head = c->prev + chain_slots;
-  c->long_prev = c->long_head + (int32_t{1} << long_bits);
+  c->long_head = with_long ? c->prev + chain_slots : nullptr;
+  c->long_prev = with_long ? c->long_head + (int32_t{1} << long_bits) : nullptr;
   // Any value will do, as any stale entry would; zeros keep every read defined.
-  std::memset(entries, 0, static_cast<size_t>(c->long_head - entries) * sizeof(chain_position));
+  std::memset(entries, 0,
+              static_cast<size_t>(trigram_chain_entries(head_bits)) * sizeof(chain_position));
   c->hash_shift = 32 - head_bits;
   c->long_hash_shift = 64 - long_bits;
   c->linked = 0;
@@ -101,7 +102,7 @@ chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos,
                      (before == chain_mode::trigrams ? c->dense_windows >= dense_windows_on
                                                      : window_is_dense(c, in, pos));
   c->dense_windows = 0;
-  if (!dense) return chain_mode::trigrams;
+  if (!dense || c->long_head == nullptr) return chain_mode::trigrams;
   if (before == chain_mode::with_long) return chain_mode::with_long;
   if (!c->long_cleared) clear_long_chain(c);
   // A stretch without the long chain was longer than the window, so nothing that the long chain

@@ -44,10 +44,13 @@ constexpr int32_t long_key_bytes = 5;
 constexpr int32_t long_head_bits(int32_t head_bits) {
   return head_bits - 2 < chain_fewest_bits ? chain_fewest_bits : head_bits - 2;
 }
+// The entries of the trigram chain alone, of 2^head_bits heads.
+constexpr int32_t trigram_chain_entries(int32_t head_bits) {
+  return (int32_t{1} << head_bits) + chain_slots;
+}
 // The entries of both chains for a trigram chain of 2^head_bits heads.
 constexpr int32_t chain_entries(int32_t head_bits) {
-  return (int32_t{1} << head_bits) + chain_slots + (int32_t{1} << long_head_bits(head_bits)) +
-         chain_slots;
+  return trigram_chain_entries(head_bits) + (int32_t{1} << long_head_bits(head_bits)) + chain_slots;
 }
 
 // Both chains share one order of linking, and one pair of bounds tells which windows the
@@ -61,7 +64,7 @@ struct trigram_chain {
   chain_position* head;       // per hash, the nearest linked position with it
   chain_position* prev;       // per position modulo chain_slots, the next farther one with its hash
   int32_t hash_shift;         // 32 less the bits of a hash
-  chain_position* long_head;  // the same for the long key
+  chain_position* long_head;  // the same for the long key; null where there are no long tables
   chain_position* long_prev;
   int32_t long_hash_shift;  // 64 less the bits of a long key's hash
   int32_t linked;           // the positions below this have been linked or left out
@@ -82,10 +85,12 @@ constexpr int32_t chain_stretch = 4096;
 constexpr int32_t long_key_room = 8;
 static_assert(long_key_bytes <= long_key_room);
 
-// Both chains in the caller's chain_entries(head_bits) entries. Only the trigram chain's tables
-// are cleared: most inputs never link the long chain, whose tables are cleared when it is first
-// linked (start_chain_stretch).
-void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits);
+// Both chains in the caller's chain_entries(head_bits) entries, or the trigram chain alone in
+// trigram_chain_entries(head_bits) where with_long is false (a workspace of the size that the
+// call took before it had the long chain). Only the trigram chain's tables are cleared: most
+// inputs never link the long chain, whose tables are cleared when it is first linked
+// (start_chain_stretch).
+void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long);
 
 enum class chain_answer {
   settled,   // *found is the answer

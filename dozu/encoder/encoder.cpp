@@ -85,10 +85,11 @@ int32_t compress_indexed(const uint8_t* in, uint8_t* out, int32_t in_len, int64_
 }
 
 int32_t compress_with(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
-                      const search_table* searches, chain_position* entries, int32_t head_bits) {
+                      const search_table* searches, chain_position* entries, int32_t head_bits,
+                      bool with_long = true) {
   if (in_len <= 0) return 0;
   match_finder finder;
-  open_match_finder(&finder, searches, entries, head_bits);
+  open_match_finder(&finder, searches, entries, head_bits, with_long);
   if (entries == nullptr)
     return compress_indexed<finder_index::blocks>(in, out, in_len, max_out, &finder);
   return compress_indexed<finder_index::chain>(in, out, in_len, max_out, &finder);
@@ -144,11 +145,16 @@ extern "C" int32_t dozu_compress_workspace_size(int32_t in_len) {
 extern "C" int32_t dozu_compress_with_workspace(const uint8_t* in, uint8_t* out, int32_t in_len,
                                                 void* workspace, int32_t workspace_size) {
   using namespace dozu;
+  const int32_t head_bits = chain_head_bits(in_len, workspace_head_bits);
+  // A workspace of the size that the call asked for before it had the long chain still serves,
+  // with the trigram chain alone: callers may have sized theirs by it.
+  const int32_t trigram_size =
+      trigram_chain_entries(head_bits) * static_cast<int32_t>(sizeof(chain_position));
   if (workspace == nullptr ||
       reinterpret_cast<uintptr_t>(workspace) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
-      workspace_size < dozu_compress_workspace_size(in_len))
+      workspace_size < trigram_size)
     return DOZU_BAD_WORKSPACE;
   return compress_with(in, out, in_len, INT32_MAX, best_search_path().searches(),
-                       static_cast<chain_position*>(workspace),
-                       chain_head_bits(in_len, workspace_head_bits));
+                       static_cast<chain_position*>(workspace), head_bits,
+                       workspace_size >= dozu_compress_workspace_size(in_len));
 }

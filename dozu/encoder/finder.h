@@ -53,11 +53,12 @@ constexpr int32_t block_run_start = 32;
 constexpr int32_t chain_stretch_room = long_key_room;
 
 // A finder on the path's searches, with the chain in the caller's chain_entries(head_bits)
-// entries, or with the block searches alone where entries is null.
+// entries (trigram_chain_entries(head_bits) without with_long), or with the block searches
+// alone where entries is null.
 inline void open_match_finder(match_finder* f, const search_table* searches,
-                              chain_position* entries, int32_t head_bits) {
+                              chain_position* entries, int32_t head_bits, bool with_long = true) {
   f->searches = searches;
-  if (entries != nullptr) open_chain(&f->chain, entries, head_bits);
+  if (entries != nullptr) open_chain(&f->chain, entries, head_bits, with_long);
   f->ahead = {0, false, literal_token, false};
   f->literal_run = 0;
 }
