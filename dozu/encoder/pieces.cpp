@@ -134,6 +134,34 @@ token_at next_token_of(const token_run& r, const token_at& t) {
   return decode_token(r, t.token + 1, t.match + (is_match ? 1 : 0), t.byte + (is_match ? 2 : 1));
 }
 
+namespace {
+
+// Parses from *pos up to end in one chain mode; each mode a copy of its own, as in the one-thread
+// call.
+template <chain_mode mode>
+DOZU_NOINLINE void parse_stretch(match_finder* f, const uint8_t* in, int32_t n, int32_t* at,
+                                 int32_t stretch_end, int32_t end, token_run* run) {
+  // In locals: the pieces lie side by side, and a store per token into their fields would bounce
+  // the cache line between the threads.
+  token_run r = *run;
+  int32_t pos = *at;
+  while (pos < stretch_end) {
+    const match m = next_token<finder_index::chain, mode>(f, in, pos, n);
+    if (m.length < DOZU_MIN_MATCH) {
+      const int32_t count = 1 + take_proven_literals(f, end - pos - 1);
+      add_literals(&r, in, pos, count);
+      pos += count;
+    } else {
+      add_match(&r, m);
+      pos += m.length;
+    }
+  }
+  *run = r;
+  *at = pos;
+}
+
+}  // namespace
+
 void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
                  const search_table* searches, chain_position* chain, int32_t head_bits,
                  piece_tokens* p) {
@@ -145,22 +173,18 @@ void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
     // Too near the end for any match: every position left is a literal, with no search.
     open_match_finder(&f, searches, chain, head_bits);
   }
-  // In a local: the pieces lie side by side, and a store per token into their fields would bounce
-  // the cache line between the threads.
-  token_run run = p->run;
+  // In stretches, each in the chain mode that its start calls for, as the one-thread call goes.
+  chain_mode mode = chain_mode::trigrams;
   int32_t pos = start;
   while (pos < end) {
-    const match m = next_token<finder_index::chain>(&f, in, pos, n);
-    if (m.length < DOZU_MIN_MATCH) {
-      const int32_t count = 1 + take_proven_literals(&f, end - pos - 1);
-      add_literals(&run, in, pos, count);
-      pos += count;
+    const int32_t stretch_end = end - pos > chain_stretch ? pos + chain_stretch : end;
+    mode = start_chain_stretch(&f.chain, in, pos, n, mode);
+    if (mode == chain_mode::with_long) {
+      parse_stretch<chain_mode::with_long>(&f, in, n, &pos, stretch_end, end, &p->run);
     } else {
-      add_match(&run, m);
-      pos += m.length;
+      parse_stretch<chain_mode::trigrams>(&f, in, n, &pos, stretch_end, end, &p->run);
     }
   }
-  p->run = run;
   p->parse_start = start;
   p->parse_end = pos;
 }
