@@ -14,7 +14,8 @@ int32_t chain_head_bits(int32_t in_len, int32_t most_bits) {
   return wanted < chain_fewest_bits ? chain_fewest_bits : wanted > most_bits ? most_bits : wanted;
 }
 
-void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long) {
+void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long,
+                bool clear) {
   DOZU_ASSERT(head_bits >= chain_fewest_bits && head_bits <= chain_most_bits);
   const int32_t long_bits = long_head_bits(head_bits);
   c->head = entries;
@@ -22,8 +23,9 @@ void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bo
   c->long_head = with_long ? c->prev + chain_slots : nullptr;
   c->long_prev = with_long ? c->long_head + (int32_t{1} << long_bits) : nullptr;
   // Any value will do, as any stale entry would; zeros keep every read defined.
-  std::memset(entries, 0,
-              static_cast<size_t>(trigram_chain_entries(head_bits)) * sizeof(chain_position));
+  if (clear)
+    std::memset(entries, 0,
+                static_cast<size_t>(trigram_chain_entries(head_bits)) * sizeof(chain_position));
   c->hash_shift = 32 - head_bits;
   c->long_hash_shift = 64 - long_bits;
   c->linked = 0;

@@ -90,7 +90,11 @@ static_assert(long_key_bytes <= long_key_room);
 // call took before it had the long chain). Only the trigram chain's tables are cleared: most
 // inputs never link the long chain, whose tables are cleared when it is first linked
 // (start_chain_stretch).
-void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long);
+// Where clear is false, the tables keep what an earlier chain left in them, which serves as well:
+// an entry that is no position of the window is weighed and loses, as one from 2^16 positions
+// ago does.
+void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long,
+                bool clear = true);
 
 enum class chain_answer {
   settled,   // *found is the answer
@@ -352,6 +356,14 @@ inline void link_window_before(trigram_chain* c, const uint8_t* in, int32_t star
 // line: it runs once a stretch, and keeps the finder's loop as small as without the long chain.
 chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n,
                                chain_mode before);
+
+// Takes a fresh chain to start, with the window before it left out: the block searches then
+// weigh each window that reaches below start, as they do after a long match.
+inline void leave_window_before(trigram_chain* c, int32_t start) {
+  DOZU_ASSERT(c->linked == 0 && c->unlinked_end == 0);
+  c->linked = start;
+  c->unlinked_end = start;
+}
 
 // Whether every position in the window of pos has been linked.
 DOZU_ALWAYS_INLINE bool window_linked(const trigram_chain* c, int32_t pos) {

@@ -38,6 +38,9 @@ struct match_finder {
   trigram_chain chain;  // unused where the finder scans every window in blocks
   lookahead ahead;
   int32_t literal_run;  // literals since the last match
+  // Literals are proven ahead up to this position at most: a piece of the parallel call has no
+  // use for proofs past its end, which in data that does not compress run on for thousands.
+  int32_t proof_end;
 };
 
 // How the finder weighs a window: through the chain in front of the block searches, as the
@@ -56,11 +59,13 @@ constexpr int32_t chain_stretch_room = long_key_room;
 // entries (trigram_chain_entries(head_bits) without with_long), or with the block searches
 // alone where entries is null.
 inline void open_match_finder(match_finder* f, const search_table* searches,
-                              chain_position* entries, int32_t head_bits, bool with_long = true) {
+                              chain_position* entries, int32_t head_bits, bool with_long = true,
+                              bool clear = true) {
   f->searches = searches;
-  if (entries != nullptr) open_chain(&f->chain, entries, head_bits, with_long);
+  if (entries != nullptr) open_chain(&f->chain, entries, head_bits, with_long, clear);
   f->ahead = {0, false, literal_token, false};
   f->literal_run = 0;
+  f->proof_end = INT32_MAX;
 }
 
 // As open_match_finder, for a finder that gives its first token at start: the window before it
@@ -68,8 +73,8 @@ inline void open_match_finder(match_finder* f, const search_table* searches,
 // wherever start is a token boundary of it. Needs start + 3 <= n.
 inline void open_match_finder_at(match_finder* f, const search_table* searches,
                                  chain_position* entries, int32_t head_bits, const uint8_t* in,
-                                 int32_t start) {
-  open_match_finder(f, searches, entries, head_bits);
+                                 int32_t start, bool clear = true) {
+  open_match_finder(f, searches, entries, head_bits, true, clear);
   if (entries != nullptr) link_window_before(&f->chain, in, start);
 }
 
@@ -107,7 +112,9 @@ DOZU_NOINLINE inline bool prove_literals_from(match_finder* f, const uint8_t* in
   trigram_chain* c = &f->chain;
   chain_detail::link_up_to<mode>(c, in, pos, n);
   if (!window_linked(c, pos)) return false;
-  const int32_t literals = chain_prove_literals<mode>(c, in, pos, n - pos - chain_stretch_room);
+  const int32_t most = n - pos - chain_stretch_room;
+  const int32_t literals =
+      chain_prove_literals<mode>(c, in, pos, f->proof_end - pos < most ? f->proof_end - pos : most);
   if (literals == 0) return false;
   f->ahead.proven_literals = literals - 1;
   return true;

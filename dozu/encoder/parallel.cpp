@@ -69,16 +69,12 @@ struct settling {
   token_run waiting;
 };
 
-void open_waiting(settling* s) {
-  open_token_run(&s->waiting, s->waiting.bytes, s->waiting.kinds, s->waiting.forms, bridge_batch);
-}
-
 // Lays out the bridge tokens that wait, joining their edges onto the piece's.
 void lay_out_bridge(settling* s, run_edges* edges, bool* has_edges) {
   if (s->waiting.tokens == 0) return;
   const run_edges batch =
       lay_out_tokens(s->waiting, first_token(s->waiting), s->reached, s->out, &s->laid);
-  open_waiting(s);
+  reset_token_run(&s->waiting);
   if (*has_edges) {
     fold_edges(edges, batch, s->out);
   } else {
@@ -109,9 +105,10 @@ match bridge_token(settling* s, const token_run& r, const token_at& t, int32_t t
   }
   if (!s->finder_open) {
     if (s->reached + DOZU_MIN_MATCH <= s->n) {
-      open_match_finder_at(&s->finder, s->searches, s->chain, s->head_bits, s->in, s->reached);
+      open_match_finder_at(&s->finder, s->searches, s->chain, s->head_bits, s->in, s->reached,
+                           false);
     } else {
-      open_match_finder(&s->finder, s->searches, s->chain, s->head_bits);
+      open_match_finder(&s->finder, s->searches, s->chain, s->head_bits, true, false);
     }
     s->finder_open = true;
   }
@@ -183,7 +180,6 @@ struct job {
   const parallel_setup* setup;
   int32_t pieces;
   int32_t slots;
-  int32_t covered_per_slot;  // the most input bytes that one parse's tokens cover
   int32_t head_bits;
   piece_tokens* slot_tokens;
   slot_state* states;
@@ -214,7 +210,7 @@ void parse_piece_of_job(job* j, int32_t i, chain_position* chain) {
   const int32_t end = i + 1 == j->pieces ? j->n : first + j->setup->piece_bytes;
   const int32_t start = first > j->setup->overlap_bytes ? first - j->setup->overlap_bytes : 0;
   piece_tokens* p = &j->slot_tokens[slot_of_piece(*j, i)];
-  open_token_run(&p->run, p->run.bytes, p->run.kinds, p->run.forms, j->covered_per_slot);
+  reset_token_run(&p->run);
   parse_piece(j->in, j->n, start, end, j->setup->searches, chain, j->head_bits, p);
 }
 
@@ -234,6 +230,17 @@ void lay_out_piece_of_job(job* j, int32_t i) {
 }
 
 #if defined(DOZU_HAS_THREADS)
+
+// A piece settled or a slot freed: work for one waiting thread, or, once every piece is done,
+// the end for all. Waking them all for each would keep them fighting for the lock on data that
+// takes microseconds a piece, such as runs.
+void announce(job* j) {
+  if (j->done == j->pieces) {
+    j->changed.notify_all();
+  } else {
+    j->changed.notify_one();
+  }
+}
 
 // Each thread, the caller's too, does the first of these that it can: settle the pieces parsed
 // in order where no other thread does, lay out a settled piece, parse the next piece while a slot
@@ -259,7 +266,7 @@ void work(job* j, chain_position* chain) {
           ++j->done;
         }
         ++j->next_to_settle;
-        j->changed.notify_all();
+        announce(j);
       }
       j->settling_held = false;
       continue;
@@ -275,7 +282,7 @@ void work(job* j, chain_position* chain) {
       held.lock();
       j->states[slot_of_piece(*j, i)] = slot_state::free;
       ++j->done;
-      j->changed.notify_all();
+      announce(j);
       continue;
     }
     if (j->next_to_parse < j->pieces &&
@@ -285,8 +292,8 @@ void work(job* j, chain_position* chain) {
       held.unlock();
       parse_piece_of_job(j, i, chain);
       held.lock();
+      // No one waits for this: this thread settles it next, or the one settling goes on to it.
       j->states[slot_of_piece(*j, i)] = slot_state::parsed;
-      j->changed.notify_all();
       continue;
     }
     if (j->done == j->pieces) return;
@@ -447,7 +454,6 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   j->setup = &setup;
   j->pieces = pieces;
   j->slots = slots;
-  j->covered_per_slot = covered;
   j->head_bits = piece_head_bits;
   auto* chains = reinterpret_cast<chain_position*>(block + b.chains);
   j->slot_tokens = reinterpret_cast<piece_tokens*>(block + b.tokens);
@@ -457,6 +463,9 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   j->own_edges = j->bridge_edges + pieces;
   j->has_bridge_edges = reinterpret_cast<bool*>(block + b.flags);
   j->has_own_edges = j->has_bridge_edges + pieces;
+  // The bit words and the chains are cleared once here; each use leaves them fit for the next.
+  std::memset(block + b.slot_words, 0, b.waiting_bytes - b.slot_words);
+  std::memset(block + b.waiting_words, 0, b.tokens - b.waiting_words);
   const int64_t words = token_bits_words(covered);
   auto* slot_words = reinterpret_cast<uint64_t*>(block + b.slot_words);
   for (int32_t i = 0; i < slots; ++i) {
@@ -482,7 +491,7 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   s->waiting.bytes = block + b.waiting_bytes;
   s->waiting.kinds = reinterpret_cast<uint64_t*>(block + b.waiting_words);
   s->waiting.forms = s->waiting.kinds + token_bits_words(bridge_batch);
-  open_waiting(s);
+  reset_token_run(&s->waiting);
 
   run_job(j, workers, chains, chain_size);
 

@@ -117,12 +117,13 @@ void fold_group(group_edges* a, const group_edges& next, uint8_t* out) {
 
 }  // namespace
 
-void open_token_run(token_run* r, uint8_t* bytes, uint64_t* kinds, uint64_t* forms,
-                    int32_t covered) {
-  const auto words = static_cast<size_t>(token_bits_words(covered));
-  std::memset(kinds, 0, words * sizeof(uint64_t));
-  std::memset(forms, 0, words * sizeof(uint64_t));
-  *r = {bytes, kinds, forms, 0, 0, 0};
+void reset_token_run(token_run* r) {
+  // The words that its tokens and matches set, so that the next run finds every word clear.
+  std::memset(r->kinds, 0, static_cast<size_t>(r->tokens / 64 + 1) * sizeof(uint64_t));
+  std::memset(r->forms, 0, static_cast<size_t>(r->matches / 64 + 1) * sizeof(uint64_t));
+  r->tokens = 0;
+  r->matches = 0;
+  r->byte_count = 0;
 }
 
 token_at first_token(const token_run& r) {
@@ -135,6 +136,16 @@ token_at next_token_of(const token_run& r, const token_at& t) {
 }
 
 namespace {
+
+// Whether the bytes just before start repeat at a distance of a near match: a run or a short
+// pattern goes on there.
+bool repeats_before(const uint8_t* in, int32_t start) {
+  constexpr int32_t span = 64;
+  if (start < span + DOZU_NEAR_MAX_DISTANCE) return false;
+  for (int32_t d = 1; d <= DOZU_NEAR_MAX_DISTANCE; ++d)
+    if (std::memcmp(in + start - span - d, in + start - span, span) == 0) return true;
+  return false;
+}
 
 // Parses from *pos up to end in one chain mode; each mode a copy of its own, as in the one-thread
 // call.
@@ -167,12 +178,17 @@ void parse_piece(const uint8_t* in, int32_t n, int32_t start, int32_t end,
                  piece_tokens* p) {
   DOZU_ASSERT(start < end && end - start + DOZU_ENCODER_MAX_MATCH <= most_parse_bytes);
   match_finder f;
-  if (start + DOZU_MIN_MATCH <= n) {
-    open_match_finder_at(&f, searches, chain, head_bits, in, start);
+  // The tables keep what the thread's last piece left in them: cleared once for the whole job.
+  if (start + DOZU_MIN_MATCH <= n && !repeats_before(in, start)) {
+    open_match_finder_at(&f, searches, chain, head_bits, in, start, false);
   } else {
-    // Too near the end for any match: every position left is a literal, with no search.
-    open_match_finder(&f, searches, chain, head_bits);
+    // Too near the end for any match, every position left is a literal, with no search; inside
+    // a run or a short pattern, the block searches find each token at once, and linking the
+    // window would cost as much as the piece.
+    open_match_finder(&f, searches, chain, head_bits, true, false);
+    leave_window_before(&f.chain, start);
   }
+  f.proof_end = end;
   // In stretches, each in the chain mode that its start calls for, as the one-thread call goes.
   chain_mode mode = chain_mode::trigrams;
   int32_t pos = start;
@@ -237,6 +253,18 @@ run_edges lay_out_tokens(const token_run& r, const token_at& from, int32_t end_p
         forms_left = per_forms;
       }
       opening = 0;
+    }
+    // Groups of eight literals, as in data that does not compress, go out a group a trip: the
+    // step below costs four times as much for them.
+    while (tokens_left == per_tokens && tokens.owned && r.tokens - t > per_tokens &&
+           bits_at(r.kinds, t, per_tokens) == 0) {
+      std::memcpy(out + w, r.bytes + byte, per_tokens);
+      out[tokens.slot] = 0;
+      w += per_tokens;
+      byte += per_tokens;
+      t += per_tokens;
+      // The next group opens at once: a token of this run follows, and no match precedes it.
+      tokens.slot = w++;
     }
     int32_t step = r.tokens - t < tokens_left ? r.tokens - t : tokens_left;
     uint32_t kinds = bits_at(r.kinds, t, step);

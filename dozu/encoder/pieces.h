@@ -41,9 +41,9 @@ constexpr int64_t token_bits_words(int32_t covered) {
   return covered / 64 + 2;
 }
 
-// An empty run on the given buffers; the bit words are cleared.
-void open_token_run(token_run* r, uint8_t* bytes, uint64_t* kinds, uint64_t* forms,
-                    int32_t covered);
+// Empties the run, and clears the bit words that it set: a run's words start clear, from the
+// clearing of its buffers once (token_bits_words of them) and from this after each use.
+void reset_token_run(token_run* r);
 
 // Inline: the parse adds every token through them.
 DOZU_ALWAYS_INLINE void add_literals(token_run* r, const uint8_t* in, int32_t pos, int32_t count) {
