@@ -20,8 +20,10 @@ int32_t compress_limited(const uint8_t* in, uint8_t* out, int32_t in_len, int64_
 
 // How the parallel call splits its input, and the faults that tests inject into it.
 struct parallel_setup {
-  int32_t threads;      // at least 1, the calling thread among them
-  int32_t piece_bytes;  // the input that each piece takes, at least 1
+  int32_t threads;  // at least 1, the calling thread among them
+  // The input that each piece takes, at least 1; with overlap_bytes and a longest match, at most
+  // most_parse_bytes (pieces.h).
+  int32_t piece_bytes;
   // How far before its first byte a piece's parse starts, so that it has met the parse before it
   // by then on most inputs.
   int32_t overlap_bytes;

@@ -1,6 +1,6 @@
 // How tokens become the token stream: flag-byte slots reserved ahead, where dozu.h says each
-// flag byte stands, and filled on close. The one-thread call lays its tokens out as it finds
-// them; the parallel call lays out the tokens that its pieces found, in input order.
+// flag byte stands, and filled on close, as the one-thread call lays its tokens out while it
+// finds them; the match bytes and the short copies serve the parallel call's pieces too.
 #ifndef DOZU_ENCODER_LAYOUT_H
 #define DOZU_ENCODER_LAYOUT_H
 

@@ -165,7 +165,7 @@ bool settle_piece(settling* s, const piece_tokens& p, piece_task* task, run_edge
   c->matches += p.run.matches - t.match;
   c->bytes += p.run.byte_count - t.byte;
   s->laid.pos = p.parse_end;
-  s->laid.after_match = (p.run.kinds[(p.run.tokens - 1) >> 6] >> ((p.run.tokens - 1) & 63)) & 1;
+  s->laid.after_match = token_is_match(p.run, p.run.tokens - 1);
   s->reached = p.parse_end;
   return true;
 }

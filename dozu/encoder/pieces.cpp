@@ -54,7 +54,7 @@ void copy_up_to_16(uint8_t* to, const uint8_t* from, int32_t count) {
 }
 
 token_at decode_token(const token_run& r, int32_t token, int32_t match, int32_t byte) {
-  if (!bit_of(r.kinds, token)) return {token, match, byte, 1, 0};
+  if (!token_is_match(r, token)) return {token, match, byte, 1, 0};
   const match_fields f = match_fields_of(r.bytes[byte], r.bytes[byte + 1], bit_of(r.forms, match));
   return {token, match, byte, f.length, f.distance};
 }
@@ -305,7 +305,7 @@ run_edges lay_out_tokens(const token_run& r, const token_at& from, int32_t end_p
   p->before = {start.tokens + (t - from.token), start.matches + (m - from.match),
                start.bytes + (byte - from.byte)};
   p->pos = end_pos;
-  if (t > from.token) p->after_match = bit_of(r.kinds, t - 1);
+  if (t > from.token) p->after_match = token_is_match(r, t - 1);
   return edges;
 }
 

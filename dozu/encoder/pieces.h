@@ -90,6 +90,11 @@ struct token_at {
   int32_t distance;  // 0 for a literal
 };
 
+// Whether the run's token of that index is a match.
+inline bool token_is_match(const token_run& r, int32_t token) {
+  return (r.kinds[token >> 6] >> (token & 63)) & 1;
+}
+
 // The run's first token, and the one after t; call only while t.token + 1 < r.tokens.
 token_at first_token(const token_run& r);
 token_at next_token_of(const token_run& r, const token_at& t);
