@@ -44,10 +44,8 @@ namespace {
 match near_match_at_the_limit(const uint8_t* in, int32_t pos, int32_t n) {
   const int32_t limit = n - pos < DOZU_ENCODER_MAX_MATCH ? n - pos : DOZU_ENCODER_MAX_MATCH;
   if (limit < DOZU_MIN_MATCH) return literal_token;
-  const int32_t nearest = pos < DOZU_NEAR_MAX_DISTANCE ? pos : DOZU_NEAR_MAX_DISTANCE;
-  for (int32_t d = 1; d <= nearest; ++d)
-    if (std::memcmp(in + pos - d, in + pos, static_cast<size_t>(limit)) == 0) return {limit, d};
-  return literal_token;
+  const int32_t d = nearest_near_repeat(in, pos, limit);
+  return d == 0 ? literal_token : match{limit, d};
 }
 
 // Bridge tokens wait here until they are laid out, a batch at a time.

@@ -141,10 +141,7 @@ namespace {
 // pattern goes on there.
 bool repeats_before(const uint8_t* in, int32_t start) {
   constexpr int32_t span = 64;
-  if (start < span + DOZU_NEAR_MAX_DISTANCE) return false;
-  for (int32_t d = 1; d <= DOZU_NEAR_MAX_DISTANCE; ++d)
-    if (std::memcmp(in + start - span - d, in + start - span, span) == 0) return true;
-  return false;
+  return start >= span + DOZU_NEAR_MAX_DISTANCE && nearest_near_repeat(in, start - span, span) != 0;
 }
 
 // Parses from *pos up to end in one chain mode; each mode a copy of its own, as in the one-thread

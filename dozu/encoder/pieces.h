@@ -67,6 +67,16 @@ DOZU_ALWAYS_INLINE void add_match(token_run* r, match m) {
   r->byte_count += 2;
 }
 
+// The nearest distance of a near match, 1 to the smaller of DOZU_NEAR_MAX_DISTANCE and pos, at
+// which the length bytes from pos repeat; 0 where none does. Inside a run or a short pattern it
+// is found with one compare.
+inline int32_t nearest_near_repeat(const uint8_t* in, int32_t pos, int32_t length) {
+  const int32_t nearest = pos < DOZU_NEAR_MAX_DISTANCE ? pos : DOZU_NEAR_MAX_DISTANCE;
+  for (int32_t d = 1; d <= nearest; ++d)
+    if (std::memcmp(in + pos - d, in + pos, static_cast<size_t>(length)) == 0) return d;
+  return 0;
+}
+
 // The tokens of one parse, from parse_start to parse_end.
 struct piece_tokens {
   int32_t parse_start;
