@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/command.h"
 #include "dozu/dozu.h"
+#include "programs/files/command.h"
 #include "tests/support/oracle_encoder.h"
 
 int main(int argc, char** argv) {

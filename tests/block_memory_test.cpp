@@ -1,6 +1,6 @@
 // The commands' large blocks: every byte asked for is there, around the size where huge pages
 // take over, and a size no address space holds fails with ENOMEM instead of wrapping.
-#include "common/block_memory.h"
+#include "programs/files/block_memory.h"
 
 #include <gtest/gtest.h>
 

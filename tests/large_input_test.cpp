@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/glberr.h"
-#include "common/whole_file.h"
+#include "programs/files/glberr.h"
+#include "programs/files/whole_file.h"
 #include "tests/support/test_support.h"
 
 namespace {

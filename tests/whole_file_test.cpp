@@ -1,5 +1,5 @@
 // The whole-file helpers: reading streams and files whole, writing a block, glberr on failure.
-#include "common/whole_file.h"
+#include "programs/files/whole_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/glberr.h"
-#include "common/little_endian.h"
+#include "programs/files/glberr.h"
+#include "programs/files/little_endian.h"
 #include "tests/support/test_support.h"
 
 namespace {

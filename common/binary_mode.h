@@ -1,7 +1,0 @@
-// Puts the standard input and output into binary mode where the platform has a text mode.
-#ifndef COMMON_BINARY_MODE_H
-#define COMMON_BINARY_MODE_H
-
-void set_standard_streams_binary();
-
-#endif

@@ -1,0 +1,230 @@
+#include "programs/dozu/run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "dozu/dozu.h"
+#include "programs/dozu/console.h"
+#include "programs/dozu/processors.h"
+#include "programs/dozu/work.h"
+#include "programs/files/glberr.h"
+#include "programs/files/whole_file.h"
+
+namespace {
+
+struct run_state {
+  run_state(const cli_options& o, const std::vector<cli_job>& j)
+      : options(o), jobs(j), results(j.size()), done(j.size(), 0) {}
+  const cli_options& options;
+  const std::vector<cli_job>& jobs;
+  std::vector<cli_result> results;
+  std::vector<size_t> queue;  // the jobs that the threads share, largest first
+  std::atomic<size_t> next_in_queue{0};
+  std::mutex lock;
+  std::condition_variable finished;
+  std::vector<char> done;
+  size_t next_report = 0;
+  int64_t total_unpacked = 0;
+  int64_t total_packed = 0;
+  size_t summed = 0;  // the files in the totals: those that succeeded, or have a row
+  bool failed = false;
+};
+
+void work_on(run_state* run, size_t index, int32_t codec_threads) {
+  const cli_job& job = run->jobs[index];
+  progress_begin_file(job.name);
+  const cli_result& r = run->results[index];
+  do_job(job, run->options, codec_threads, &run->results[index]);
+  // What was read: a size that the planner could not know (the standard input) is the result's.
+  progress_add_done(job.size > 0                          ? job.size
+                    : run->options.mode == cli_mode::pack ? r.unpacked
+                                                          : r.packed);
+  std::lock_guard<std::mutex> hold(run->lock);
+  run->done[index] = 1;
+  run->finished.notify_all();
+}
+
+std::string output_name(const cli_job& job) {
+  return job.output.empty() ? "stdout" : job.output;
+}
+
+void print_list_heading(const cli_options& options) {
+  const bool check = options.verbosity >= verbosity_verbose;
+  std::fprintf(stderr, "%15s %15s %8s  %s%s\n", "Packed", "Unpacked", "Ratio",
+               check ? "Check    " : "", "Name");
+}
+
+// One row of the list; check is "whole", "damaged" or "" where there is nothing to say.
+void print_list_row(const cli_options& options, const std::string& name, const cli_result& r,
+                    const char* check) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%15s %15s %8s  ", with_thousands(r.packed).c_str(),
+                with_thousands(r.unpacked).c_str(), ratio_text(r.packed, r.unpacked).c_str());
+  std::string row = line;
+  if (options.verbosity >= verbosity_verbose) {
+    std::snprintf(line, sizeof line, "%-9s", check);
+    row += line;
+  }
+  print_line(row + name + "\n");
+}
+
+// The summary of one job that succeeded.
+void print_summary(const cli_options& options, const cli_job& job, const cli_result& r) {
+  const std::string ratio = ratio_text(r.packed, r.unpacked);
+  switch (options.mode) {
+    case cli_mode::pack:
+      print_line(job.name + " : " + ratio + " (" + with_thousands(r.unpacked) + " => " +
+                 with_thousands(r.packed) + " bytes, " + output_name(job) + ")\n");
+      return;
+    case cli_mode::unpack:
+      print_line(job.name + " : " + ratio + " (" + with_thousands(r.packed) + " => " +
+                 with_thousands(r.unpacked) + " bytes, " + output_name(job) + ")\n");
+      return;
+    case cli_mode::test:
+      print_line(job.name + " : whole (" + with_thousands(r.packed) + " => " +
+                 with_thousands(r.unpacked) + " bytes)\n");
+      return;
+    case cli_mode::list:
+      print_list_row(options, job.name, r, r.whole ? "whole" : "damaged");
+      return;
+  }
+}
+
+// Writes what the job held for the standard output; false with the reason set on failure.
+bool write_held(cli_result* r) {
+  if (r->held == nullptr) return true;
+  const bool written = write_block(stdout, r->held, r->held_length) == 0;
+  std::free(r->held_block);
+  r->held = nullptr;
+  if (!written) {
+    r->ok = false;
+    r->reason = std::string("stdout: ") + std::strerror(glberr);
+  }
+  return written;
+}
+
+void report(run_state* run, size_t index) {
+  const cli_job& job = run->jobs[index];
+  cli_result& r = run->results[index];
+  if (r.ok) write_held(&r);
+  // A listed container that does not decode whole has its row, which says so.
+  const bool has_row = run->options.mode == cli_mode::list && r.packed > 0;
+  if (r.ok || has_row) {
+    if (run->options.verbosity >= verbosity_normal || !r.ok) print_summary(run->options, job, r);
+    ++run->summed;
+    run->total_unpacked += r.unpacked;
+    run->total_packed += r.packed;
+  } else {
+    print_failure(job.name, r.reason);
+  }
+  if (!r.ok) run->failed = true;
+}
+
+// Reports the jobs that are done, in order, up to the first that is not; with wait, all.
+void report_ready(run_state* run, bool wait) {
+  std::unique_lock<std::mutex> hold(run->lock);
+  while (run->next_report < run->jobs.size()) {
+    if (!run->done[run->next_report]) {
+      if (!wait) return;
+      run->finished.wait(hold, [&] { return run->done[run->next_report] != 0; });
+    }
+    const size_t index = run->next_report++;
+    hold.unlock();
+    report(run, index);
+    hold.lock();
+  }
+}
+
+// Takes jobs from the queue until it is empty; the thread that reports does so between them.
+void work_through_queue(run_state* run, bool reports) {
+  for (;;) {
+    const size_t at = run->next_in_queue.fetch_add(1);
+    if (at >= run->queue.size()) return;
+    work_on(run, run->queue[at], 1);
+    if (reports) report_ready(run, false);
+  }
+}
+
+void print_total(const run_state& run) {
+  const cli_options& options = run.options;
+  if (options.verbosity < verbosity_normal || run.jobs.size() < 2) return;
+  const std::string files =
+      with_thousands(static_cast<int64_t>(run.summed)) + (run.summed == 1 ? " file" : " files");
+  const std::string ratio = ratio_text(run.total_packed, run.total_unpacked);
+  if (options.mode == cli_mode::list) {
+    cli_result sum;
+    sum.unpacked = run.total_unpacked;
+    sum.packed = run.total_packed;
+    print_list_row(options, files, sum, "");
+  } else if (options.mode == cli_mode::unpack || options.mode == cli_mode::test) {
+    print_line(files + " : " + ratio + " (" + with_thousands(run.total_packed) + " => " +
+               with_thousands(run.total_unpacked) + " bytes)\n");
+  } else {
+    print_line(files + " : " + ratio + " (" + with_thousands(run.total_unpacked) + " => " +
+               with_thousands(run.total_packed) + " bytes)\n");
+  }
+}
+
+// Starts up to count threads on the queue; fewer where the system refuses more, whose share
+// the others then take.
+std::vector<std::thread> start_threads(run_state* run, int32_t count) {
+  std::vector<std::thread> threads;
+  for (int32_t i = 0; i < count; ++i) {
+    // The one failure that std::thread reports by an exception; it ends nothing here.
+    try {
+      threads.emplace_back(work_through_queue, run, false);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return threads;
+}
+
+}  // namespace
+
+int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
+  run_state run(options, jobs);
+  const int32_t threads = options.threads == 0 ? processor_count() : options.threads;
+
+  int64_t total = 0;
+  for (const cli_job& job : jobs) total += job.size;
+  // A file larger than one thread's share of the whole goes through the encoder's parallel call
+  // on every thread, alone; the others go side by side, one a thread.
+  const int64_t large = std::max<int64_t>(DOZU_PARALLEL_MIN_INPUT, total / std::max(threads, 1));
+  std::vector<size_t> large_jobs;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const bool parallel = threads > 1 && options.mode == cli_mode::pack && jobs[i].size >= large &&
+                          jobs[i].refusal.empty();
+    (parallel ? large_jobs : run.queue).push_back(i);
+  }
+  // Largest first, so that no long file starts last and keeps the others waiting; the reports
+  // still come in the command line's order.
+  std::stable_sort(run.queue.begin(), run.queue.end(),
+                   [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
+
+  const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr();
+  if (show_progress) start_progress(total);
+  if (options.mode == cli_mode::list && options.verbosity >= verbosity_normal)
+    print_list_heading(options);
+  for (size_t index : large_jobs) {
+    work_on(&run, index, threads);
+    report_ready(&run, false);
+  }
+  const int32_t helpers =
+      static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(threads), run.queue.size())) - 1;
+  std::vector<std::thread> started = start_threads(&run, std::max(helpers, 0));
+  // This thread takes its share too.
+  work_through_queue(&run, true);
+  report_ready(&run, true);
+  for (std::thread& t : started) t.join();
+  if (show_progress) stop_progress();
+  print_total(run);
+  return run.failed ? 1 : 0;
+}

@@ -1,0 +1,3 @@
+#include "programs/files/glberr.h"
+
+thread_local constinit int32_t glberr = 0;
