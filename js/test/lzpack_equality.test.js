@@ -10,9 +10,11 @@ import {corpusFiles, edgeInputs, lzpackOrNull} from './inputs.js';
 const lzpack = lzpackOrNull();
 const inputs = [...edgeInputs, ...corpusFiles().map(({name, bytes}) => [name, bytes])];
 
-for (const flavor of ['simd', 'portable']) {
-  describe(`the ${flavor} build`, async () => {
-    const dozu = createDozu(await loadCodec(flavor));
+const builds = await Promise.all(
+    ['simd', 'portable'].map(async (flavor) => [flavor, createDozu(await loadCodec(flavor))]));
+
+for (const [flavor, dozu] of builds) {
+  describe(`the ${flavor} build`, () => {
     for (const [name, input] of inputs) {
       test(name, {skip: lzpack ? false : 'DOZU_LZPACK names no lzpack to compare with'}, () => {
         const container = dozu.pack(input);
