@@ -53,12 +53,15 @@ mkdir "${work}/app"
   })')
 
 # The tools from npm, in a folder of their own: the package itself depends on nothing.
+# playwright-core 1.57 is the last that runs on Node.js 18; it never downloads a browser of its
+# own, and the variable says so again for any install step that might.
 mkdir "${work}/tools"
 (cd "${work}/tools" && echo '{"private": true}' >package.json &&
-  npm install --silent --no-save playwright-core@1.57.0 typescript@5.6.3)
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --silent --no-save playwright-core@1.57.0 \
+    typescript@5.6.3)
 "${work}/tools/node_modules/.bin/tsc" --strict --noEmit --module nodenext \
   --moduleResolution nodenext --target es2022 js/test/typed_calls.ts
 
-# The page, with playwright-core's own browser downloads turned off: Debian's Chromium alone.
-PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 DOZU_PLAYWRIGHT="${work}/tools" DOZU_CHROMIUM=/usr/bin/chromium \
+# The page, in Debian's Chromium.
+DOZU_PLAYWRIGHT="${work}/tools" DOZU_CHROMIUM=/usr/bin/chromium \
   node --test js/browser-test/page.test.js
