@@ -46,8 +46,13 @@ build() {
 }
 
 mkdir -p "${out}"
-build dozu
-build dozu-simd -msimd128
+# The two builds side by side; each waits for its own status.
+build dozu &
+portable=$!
+build dozu-simd -msimd128 &
+simd=$!
+wait "${portable}"
+wait "${simd}"
 cp "${root}/LICENSE" "${here}/LICENSE"
 # The page is served on its own, so it carries a copy of the package's module.
 mkdir -p "${here}/web/dozu"
