@@ -36,7 +36,8 @@ export npm_config_cache="${work}/npm-cache" npm_config_audit=false npm_config_fu
 (cd js && npm test)
 
 # The tarball: small, and whole without a build or the registry.
-(cd js && npm pack --silent --pack-destination "${work}" >/dev/null)
+# The .wasm files were built above, so npm pack need not build them again.
+(cd js && npm pack --silent --ignore-scripts --pack-destination "${work}" >/dev/null)
 tarball="$(echo "${work}"/dozu-*.tgz)"
 size="$(stat -c %s "${tarball}")"
 echo "npm tarball: ${size} bytes"
