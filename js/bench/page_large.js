@@ -1,12 +1,13 @@
 // A large file packed in the page in headless Chromium: the time until its row is done, the
 // codec's own time, the progress the row showed on the way, and the longest gap between two
-// ticks of a 50 ms timer on the page's thread, which stays small while the worker packs.
+// ticks of a 50 ms timer on the page's thread, which stays small while the worker packs; then
+// the same for the saved container unpacked.
 // Run: DOZU_PLAYWRIGHT=DIR DOZU_CORPUS_DIR=DIR node bench/page_large.js [MB]   (default 50)
 import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 
-import {finishedRow, launchBrowser, servePage} from '../browser-test/browser.js';
+import {finishedRow, launchBrowser, savedBytes, servePage} from '../browser-test/browser.js';
 import {corpusFiles} from '../test/inputs.js';
 
 const megabytes = Number(process.argv[2] ?? 50);
@@ -54,6 +55,17 @@ try {
   console.log(`${megabytes} MB in the page: done after ${seconds.toFixed(2)} s; ${result}`);
   console.log(`states shown: ${[...shown].filter(Boolean).join(' | ')}`);
   console.log(`longest gap between 50 ms ticks on the page's thread: ${longestGap.toFixed(0)} ms`);
+
+  // The saved container back through the page.
+  const saved = await savedBytes(page, row);
+  const container = path.join(folder, saved.name);
+  writeFileSync(container, saved.bytes);
+  const unpackStart = Date.now();
+  await page.locator('#pick').setInputFiles(container);
+  const unpackedRow = await finishedRow(page, saved.name);
+  const unpackSeconds = (Date.now() - unpackStart) / 1000;
+  const unpacked = await unpackedRow.locator('.status').textContent();
+  console.log(`and unpacked: done after ${unpackSeconds.toFixed(2)} s; ${unpacked}`);
 } finally {
   await browser.close();
   await server.close();
