@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the codec from ../dozu to WebAssembly with clang and wasi-libc's headers: a SIMD build
 # and a portable one, no threads, no imports, one exported memory that the loader grows.
-#   CLANG     the compiler (default clang-14, else clang)
+#   CLANG     the compiler (default clang++-14, else clang++)
 #   OUT_DIR   where dozu.wasm and dozu-simd.wasm go (default js/src, beside their loader)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -41,7 +41,7 @@ build() {
   "${clang}" --target=wasm32-wasi --sysroot=/usr -nostdlib -Wl,--no-entry \
     -Wl,-z,stack-size=1048576 -Wl,--max-memory=4294967296 -Wl,--strip-all \
     "${exports[@]/#/-Wl,--export=}" "${objects[@]}" \
-    /usr/lib/wasm32-wasi/libc.a /usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a \
+    /usr/lib/wasm32-wasi/libc.a "$("${clang}" -print-resource-dir)/lib/wasi/libclang_rt.builtins-wasm32.a" \
     -o "${out}/${name}.wasm"
 }
 
