@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the codec from ../dozu to WebAssembly with clang and wasi-libc's headers: a SIMD build
+# and a portable one, no threads, no imports, one exported memory that the loader grows.
+#   CLANG     the compiler (default clang++-14, else clang++)
+#   OUT_DIR   where dozu.wasm and dozu-simd.wasm go (default js/src, beside their loader)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "${here}/.." && pwd)"
+out="${OUT_DIR:-${here}/src}"
+clang="${CLANG:-$(command -v clang++-14 || command -v clang++)}"
+work="$(mktemp -d)"
+trap 'rm -rf "${work}"' EXIT
+
+# The codec without dozu/encoder/parallel.cpp: WebAssembly here has no threads, and nothing else
+# calls into that file.
+sources=(
+  dozu/common/header.cpp
+  dozu/decoder/decoder.cpp dozu/decoder/fast_paths.cpp
+  dozu/decoder/paths/portable.cpp dozu/decoder/paths/ssse3.cpp dozu/decoder/paths/avx2.cpp
+  dozu/decoder/paths/neon.cpp
+  dozu/encoder/encoder.cpp dozu/encoder/pieces.cpp dozu/encoder/chain.cpp
+  dozu/encoder/search_paths.cpp
+  dozu/encoder/paths/portable.cpp dozu/encoder/paths/sse2.cpp dozu/encoder/paths/avx2.cpp
+  dozu/encoder/paths/avx512.cpp dozu/encoder/paths/neon.cpp
+)
+exports=(da_dazu_compress da_dazu_decompress dozu_compress_bound dozu_compress_workspace_size
+  dozu_compress_with_workspace __heap_base)
+
+build() {
+  local name="$1"
+  shift
+  local objects=()
+  for src in "${sources[@]}"; do
+    local obj="${work}/${name}-${src//\//_}.o"
+    "${clang}" --target=wasm32-wasi --sysroot=/usr -isystem /usr/include/wasm32-wasi/c++/v1 \
+      -std=c++20 -O3 -DNDEBUG -fno-exceptions -fno-rtti -Wall -Wextra -Wpedantic -Werror \
+      -I"${root}" "$@" -c "${root}/${src}" -o "${obj}"
+    objects+=("${obj}")
+  done
+  # 1 MiB of stack, more than the codec's 56 KiB of tables; the memory may grow to 4 GiB.
+  "${clang}" --target=wasm32-wasi --sysroot=/usr -nostdlib -Wl,--no-entry \
+    -Wl,-z,stack-size=1048576 -Wl,--max-memory=4294967296 -Wl,--strip-all \
+    "${exports[@]/#/-Wl,--export=}" "${objects[@]}" \
+    /usr/lib/wasm32-wasi/libc.a "$("${clang}" -print-resource-dir)/lib/wasi/libclang_rt.builtins-wasm32.a" \
+    -o "${out}/${name}.wasm"
+}
+
+mkdir -p "${out}"
+# The two builds side by side; each waits for its own status.
+build dozu &
+portable=$!
+build dozu-simd -msimd128 &
+simd=$!
+wait "${portable}"
+wait "${simd}"
+cp "${root}/LICENSE" "${here}/LICENSE"
+# The page is served on its own, so it carries a copy of the package's module.
+mkdir -p "${here}/web/dozu"
+cp "${here}"/src/*.js "${out}/dozu.wasm" "${out}/dozu-simd.wasm" "${here}/web/dozu/"
