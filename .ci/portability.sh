@@ -47,17 +47,18 @@ build_googletest() {
   echo "$prefix/lib/cmake/GTest"
 }
 
-# build_and_test_tree FOLDER TOOLCHAIN [EXCLUDE]: the whole tree with its tests, built with the
-# toolchain file against GoogleTest built the same way, then every test that the tree has (but
-# those matching the ctest regular expression EXCLUDE), through ctest.
+# build_and_test_tree FOLDER TOOLCHAIN [EXCLUDE [CMAKE_OPTION...]]: the whole tree with its tests,
+# built with the toolchain file against GoogleTest built the same way, then every test that the
+# tree has (but those matching the ctest regular expression EXCLUDE), through ctest.
 build_and_test_tree() {
   local folder="$1" toolchain="$2" exclude="${3:-}"
+  local options=("${@:4}")
   local gtest_dir
   gtest_dir="$(build_googletest "$folder" "$toolchain")"
   # Google Benchmark exists for the host alone, so the benchmarks are not built here.
   quietly "$folder/configure.log" cmake -S . -B "$folder/tree" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DGTest_DIR="$gtest_dir" -DDOZU_TESTS=ON \
-    -DDOZU_BENCH=OFF -DDOZU_CORPUS_DIR="$(realpath -m "$DOZU_CORPUS_DIR")"
+    -DDOZU_BENCH=OFF -DDOZU_CORPUS_DIR="$(realpath -m "$DOZU_CORPUS_DIR")" "${options[@]}"
   quietly "$folder/build.log" cmake --build "$folder/tree" -j2
   ctest --test-dir "$folder/tree" -j2 --output-on-failure ${exclude:+-E "$exclude"}
 }
@@ -73,12 +74,15 @@ make_line_end_input() {
   truncate -s 3354 "$out"
 }
 
-# The ctest cases left out under qemu: the emulator itself needs the address space that the
-# allocation-failure cases (and the refused largest unpacked_size) take away, and pushing 2 GiB
-# through an emulated pipe takes minutes; both run natively and in m32. The corpus cases are left to check_programs_against_native,
-# which checks every corpus container against the x86-64 build's (whose agreement with the
-# oracle the native suite proves).
-emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_(input|container)_packs|container_past_2_to_the_31|dozu_refuses_a_container_past_2_to_the_31|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
+# The corpus cases are left out under qemu for check_programs_against_native, which checks every
+# corpus container against the x86-64 build's (whose agreement with the oracle the native suite
+# proves).
+emulated_exclusions='encoder_corpus|round_trip_the_corpus'
+# The tests of the programs as processes (faults, allocation failures, files replaced in place,
+# signals, the 2 GiB limits) check the system's calls, not the processor's: they run natively,
+# under the sanitizers and in m32, and the emulated builds check the programs' bytes instead
+# (and the emulator itself needs the address space that the allocation-failure cases take away).
+emulated_options=(-DDOZU_PROCESS_TESTS=OFF)
 
 # check_programs_against_native NAME FOLDER EMULATOR...: both programs in FOLDER, run through
 # the emulator command, give the x86-64 build's containers for a generated input and every
@@ -102,6 +106,10 @@ check_programs_against_native() {
     "${emulator[@]}" "$folder/lzunpack" "$work/x86-64.dozu" "$work/$name.out" ||
       fail "$name: lzunpack $base"
     cmp -s "$input" "$work/$name.out" || fail "$name: lzunpack $base does not give the input back"
+    if [ -x "$folder/dozu" ]; then
+      "${emulator[@]}" "$folder/dozu" -q -c -T2 "$input" >"$work/$name.dozu" || fail "$name: dozu $base"
+      cmp -s "$work/x86-64.dozu" "$work/$name.dozu" || fail "$name: dozu $base differs from x86-64"
+    fi
   done
   rm -rf "$work"
   echo "$name: ${#inputs[@]} inputs packed to the x86-64 containers and unpacked again under qemu"

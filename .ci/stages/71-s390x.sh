@@ -12,5 +12,6 @@ if ! ensure_packages g++-s390x-linux-gnu qemu-user googletest || ! command -v qe
 fi
 
 folder=build-s390x
-build_and_test_tree "$folder" cmake/s390x-linux-gnu.cmake "$emulated_exclusions"
+build_and_test_tree "$folder" cmake/s390x-linux-gnu.cmake "$emulated_exclusions" \
+  "${emulated_options[@]}"
 check_programs_against_native s390x "$folder/tree" qemu-s390x -L "$sysroot"

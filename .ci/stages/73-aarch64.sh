@@ -14,7 +14,8 @@ if ! ensure_packages g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googl
 fi
 
 folder=build-aarch64
-build_and_test_tree "$folder" cmake/aarch64-linux-gnu.cmake "$emulated_exclusions"
+build_and_test_tree "$folder" cmake/aarch64-linux-gnu.cmake "$emulated_exclusions" \
+  "${emulated_options[@]}"
 # A path the processor lacks is skipped, not failed: the NEON cases must have run.
 neon_case=paths/search_path_test.empty_input_writes_nothing/neon
 neon_run="$(qemu-aarch64 -L "$sysroot" "$folder/tree/tests/search_path_tests" \
