@@ -11,18 +11,9 @@ clang="${CLANG:-$(command -v clang++-14 || command -v clang++)}"
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 
-# The codec without dozu/encoder/parallel.cpp: WebAssembly here has no threads, and nothing else
-# calls into that file.
-sources=(
-  dozu/common/header.cpp
-  dozu/decoder/decoder.cpp dozu/decoder/fast_paths.cpp
-  dozu/decoder/paths/portable.cpp dozu/decoder/paths/ssse3.cpp dozu/decoder/paths/avx2.cpp
-  dozu/decoder/paths/neon.cpp
-  dozu/encoder/encoder.cpp dozu/encoder/pieces.cpp dozu/encoder/chain.cpp
-  dozu/encoder/search_paths.cpp
-  dozu/encoder/paths/portable.cpp dozu/encoder/paths/sse2.cpp dozu/encoder/paths/avx2.cpp
-  dozu/encoder/paths/avx512.cpp dozu/encoder/paths/neon.cpp
-)
+# Every source of the codec but dozu/encoder/parallel.cpp: WebAssembly here has no threads, and
+# nothing else calls into that file.
+mapfile -t sources < <(cd "${root}" && find dozu -name '*.cpp' ! -path dozu/encoder/parallel.cpp | sort)
 exports=(da_dazu_compress da_dazu_decompress dozu_compress_bound dozu_compress_workspace_size
   dozu_compress_with_workspace __heap_base)
 
