@@ -3,6 +3,11 @@
 // two public calls, zstd levels 1 and 3 and lz4, and prints MB/s of input; decode mode times our
 // decoder, lz4's (on streams of its default and of its level 12) and zstd's (on a level 3
 // stream), and prints GB/s of output. Every stream is checked before and after the timing.
+//
+// Decoding is timed twice. "once": a round calls every codec once on every input in turn, as a
+// user decodes a file once, so the branch predictor meets each stream as new. "repeated": one
+// codec called on one input over and over for 20 ms, which lets the predictor learn a small
+// input and so flatters a branchy decoder.
 // Run: build/bench/peer_bench [decode] [--rounds=N] [--filter=TEXT] [--cpu=N]
 #include <lz4.h>
 #include <lz4hc.h>
@@ -27,7 +32,7 @@ namespace {
 
 struct options {
   bool decode = false;
-  int rounds = 5;
+  int rounds = 0;      // 0: the mode's own default
   std::string filter;  // inputs whose name contains it; empty: all
   int cpu = -1;        // the core to pin to; -1: the one the program starts on
 };
@@ -69,8 +74,9 @@ struct job {
   std::function<int64_t(uint8_t* out)> run;
   bytes out;
   bytes expect = {};
-  int reps = 1;     // calls per measurement
-  double best = 0;  // seconds a call, best measurement
+  int reps = 1;          // calls per measurement
+  double best = 0;       // seconds a call, best measurement
+  double best_once = 0;  // seconds of one call in the once protocol, best round
 };
 
 using clock_type = std::chrono::steady_clock;
@@ -224,6 +230,27 @@ bool decode_jobs(const corpus_file& f, const contexts& cx, std::vector<job>* job
   return true;
 }
 
+// The once protocol: each round calls every codec once on every input, inputs in turn and the
+// codecs' order turning each round, so that no call follows one of the same codec on the same
+// input.
+bool time_once(std::vector<std::vector<job>>* all, const std::vector<corpus_file>& inputs,
+               int rounds) {
+  for (int round = 0; round < rounds; ++round)
+    for (size_t k = 0; k < (*all)[0].size(); ++k)
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        std::vector<job>& jobs = (*all)[i];
+        job& j = jobs[(k + static_cast<size_t>(round)) % jobs.size()];
+        const int reps = j.reps;
+        j.reps = 1;
+        double t = 0;
+        const bool ok = measure(&j, inputs[i].name, &t);
+        j.reps = reps;
+        if (!ok) return false;
+        if (round == 0 || t < j.best_once) j.best_once = t;
+      }
+  return true;
+}
+
 bool pin_to(int cpu) {
   if (cpu >= CPU_SETSIZE) return false;
   cpu_set_t set;
@@ -258,6 +285,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (o.rounds == 0) o.rounds = o.decode ? 30 : 5;
   const contexts cx = {ZSTD_createCCtx(), ZSTD_createCCtx(), ZSTD_createDCtx()};
   std::vector<std::vector<job>> all(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -272,6 +300,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (o.decode && !time_once(&all, inputs, o.rounds)) return 1;
   // Rounds outermost, so that a slow spell of the machine hurts every codec alike; the order of
   // the codecs turns each round.
   for (int round = 0; round < o.rounds; ++round) {
@@ -299,6 +328,7 @@ int main(int argc, char** argv) {
       o.rounds, o.cpu,
       o.decode ? "GB/s of output (10^9 bytes a second)" : "MB/s of input (10^6 bytes a second)");
   std::printf("%-16s %9s", "input", "bytes");
+  if (o.decode) std::printf(" %-8s", "timed");
   for (const job& j : all[0]) std::printf(" %9s", j.codec.c_str());
   if (o.decode)
     std::printf(" %9s\n", "dozu/lz4");
@@ -307,14 +337,18 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < inputs.size(); ++i) {
     const std::vector<job>& jobs = all[i];
     const double n = static_cast<double>(inputs[i].data.size());
-    std::vector<double> speed;
-    for (const job& j : jobs) speed.push_back(n / j.best / unit);
-    std::printf("%-16s %9zu", inputs[i].name.c_str(), inputs[i].data.size());
-    for (double s : speed) std::printf(o.decode ? " %9.2f" : " %9.1f", s);
-    if (o.decode)
-      std::printf(" %8.2fx\n", speed[0] / speed[1]);
-    else
-      std::printf(" %8.2fx %8.2fx\n", speed[1] / speed[3], speed[0] / speed[1]);
+    for (bool once : {true, false}) {
+      if (once && !o.decode) continue;
+      std::vector<double> speed;
+      for (const job& j : jobs) speed.push_back(n / (once ? j.best_once : j.best) / unit);
+      std::printf("%-16s %9zu", inputs[i].name.c_str(), inputs[i].data.size());
+      if (o.decode) std::printf(" %-8s", once ? "once" : "repeated");
+      for (double s : speed) std::printf(o.decode ? " %9.2f" : " %9.1f", s);
+      if (o.decode)
+        std::printf(" %8.2fx\n", speed[0] / speed[1]);
+      else
+        std::printf(" %8.2fx %8.2fx\n", speed[1] / speed[3], speed[0] / speed[1]);
+    }
   }
   ZSTD_freeCCtx(cx.level1);
   ZSTD_freeCCtx(cx.level3);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 
 #include "dozu/decoder/fast_paths.h"
@@ -281,6 +282,115 @@ TEST_P(fast_decoder_streams, equal_the_oracle_on_every_cut_with_room_to_spare) {
 
 INSTANTIATE_TEST_SUITE_P(cases, fast_decoder_streams, testing::ValuesIn(stream_cases()),
                          [](const auto& info) { return test_case_name(info.param.name); });
+
+// The token shapes that each take their own way through the fast loop: near matches within one
+// chunk, within three chunks and beyond them, far matches of one chunk and of more.
+struct match_shape {
+  bool is_near;
+  int length;
+};
+constexpr match_shape match_shapes[] = {{true, 3},   {true, 16},  {true, 17}, {true, 48},
+                                        {true, 49},  {true, 300}, {false, 3}, {false, 16},
+                                        {false, 17}, {false, 34}};
+constexpr int shape_count = static_cast<int>(std::size(match_shapes));
+
+void write_shaped_match(stream_writer* w, const match_shape& shape, int seed) {
+  if (shape.is_near)
+    write_near_match(w, 1 + seed % 16, shape.length);
+  else
+    write_far_match(w, 17 + seed % 200, shape.length);
+}
+
+// One token group from its token-flag byte: its matches take the shapes from `shape` on, one
+// after another, and its literals count up from `seed`.
+void write_group(stream_writer* w, int flags, int shape, int seed) {
+  for (int place = 0; place < DOZU_TOKENS_PER_FLAG_BYTE; ++place)
+    if (flags >> place & 1)
+      write_shaped_match(w, match_shapes[shape++ % shape_count], seed + place);
+    else
+      write_literal(w, static_cast<uint8_t>(seed + place));
+}
+
+// Streams for what a loop that takes a whole token-flag byte a step can get wrong: where each
+// token stands in its group, where the form-flag bytes fall, bytes that a copy wrote past its
+// token's end, and groups that end where the fast loop's room does.
+std::vector<stream_case> group_cases() {
+  return {
+      {"every token-flag byte, each match shape at each place",
+       [](stream_writer* w) {
+         literals(w, 300, 30);
+         for (int shape = 0; shape < shape_count; ++shape)
+           for (int flags = 0; flags < 256; ++flags) write_group(w, flags, shape, flags);
+         literals(w, 40, 31);
+       }},
+      {"a form-flag byte after each place of a group",
+       [](stream_writer* w) {
+         literals(w, 300, 32);
+         // A group of `used` matches before leaves 8 - used form bits for the next group, so its
+         // form-flag byte falls after that many of its matches.
+         for (int used = 0; used < DOZU_TOKENS_PER_FLAG_BYTE; ++used)
+           for (int flags : {0xFF, 0x55, 0xAA, 0x0F, 0xF0, 0x81, 0x7E, 0x80, 0x01})
+             for (int shape = 0; shape < shape_count; ++shape) {
+               // Realign the form bits, then the group of `used` matches and the group itself.
+               while (w->matches_in_group != DOZU_TOKENS_PER_FLAG_BYTE)
+                 write_far_match(w, 17 + used, 3);
+               while (w->tokens_in_group != DOZU_TOKENS_PER_FLAG_BYTE) write_literal(w, 0x33);
+               write_group(w, (1 << used) - 1, shape, used);
+               write_group(w, flags, shape + 3, flags);
+             }
+         literals(w, 40, 33);
+       }},
+      {"matches that read what the token before wrote past its end",
+       [](stream_writer* w) {
+         literals(w, 300, 34);
+         // Each token's copy writes beyond its end; a match at a distance within that copy's
+         // width reads those bytes only after its own copy has made them final.
+         for (int before = 0; before < shape_count + 1; ++before)
+           for (int distance = 1; distance <= 40; ++distance)
+             for (int length : {3, 8, 16, 17, 33, 34}) {
+               if (before == shape_count)
+                 literals(w, 1 + distance % 8, static_cast<uint32_t>(distance));
+               else
+                 write_shaped_match(w, match_shapes[before], distance);
+               if (distance <= DOZU_NEAR_MAX_DISTANCE)
+                 write_near_match(w, distance, length);
+               else
+                 write_far_match(w, distance, length);
+             }
+         literals(w, 40, 35);
+       }},
+  };
+}
+
+class fast_decoder_groups : public testing::TestWithParam<stream_case> {};
+
+TEST_P(fast_decoder_groups, equal_the_oracle_at_the_full_output_and_cut_short) {
+  stream_writer w;
+  GetParam().build(&w);
+  const int32_t size = decoded_size(w);
+  for (int32_t cap : {size, size + 100, size / 3, size / 2 + 1, size - 5})
+    expect_as_oracle(w.stream, cap, "cap " + std::to_string(cap));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, fast_decoder_groups, testing::ValuesIn(group_cases()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+// Groups of every token-flag byte that end at each offset before the end of the stream or of
+// the output: the fast loop's room checks stand there, and it must hand over with the group
+// state right.
+TEST(fast_decoder, groups_that_end_at_each_offset_before_the_room_ends) {
+  for (int flags : {0x00, 0x01, 0x80, 0xFF, 0x55, 0xAA, 0x3C}) {
+    for (int pad = 0; pad < 80; ++pad) {
+      stream_writer w;
+      literals(&w, 100, static_cast<uint32_t>(pad));
+      for (int g = 0; g < 12; ++g) write_group(&w, flags, g, g);
+      literals(&w, pad, static_cast<uint32_t>(flags));
+      const int32_t size = decoded_size(w);
+      const std::string what = "flags " + std::to_string(flags) + ", pad " + std::to_string(pad);
+      for (int32_t cap : {size, size + 64, size - pad - 1}) expect_as_oracle(w.stream, cap, what);
+    }
+  }
+}
 
 // The fixture streams, at every capacity up to beyond their output.
 TEST(fast_decoder, equals_the_oracle_on_the_fixture_streams) {
