@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -283,6 +284,14 @@ std::vector<dozu_case> dozu_cases() {
     {"a character device as a source is refused", {"-q", "nul"}, {{"nul", null_device}}, 1,
      "dozu: nul: not a regular file or a FIFO; not read\n", {{"nul", null_device}}},
 
+    {"each failure on its thread with its own reason", {"-dq", "-T4", "w.dozu", "x.dozu", "y.dozu", "z.dozu"},
+     {{"w.dozu", a}, {"w", link_to("/dev/full")}, {"x.dozu", a}, {"x", absent_device},
+      {"y.dozu", a}, {"y", link_to("/dev/full")}, {"z.dozu", a}, {"z", absent_device}}, 1,
+     "dozu: w.dozu: w: No space left on device\ndozu: x.dozu: x: No such device or address\n"
+     "dozu: y.dozu: y: No space left on device\ndozu: z.dozu: z: No such device or address\n",
+     {{"w.dozu", a}, {"w", link_to("/dev/full")}, {"x.dozu", a}, {"x", absent_device},
+      {"y.dozu", a}, {"y", link_to("/dev/full")}, {"z.dozu", a}, {"z", absent_device}}},
+
     // The output and the source: never the one for the other.
     {"--rm with a link to the source as -o", {"-q", "--rm", "-f", "a", "-o", "lnk"}, {{"a", abc}, {"lnk", link_to("a")}},
      1, "dozu: a" + rm_self, {{"a", abc}, {"lnk", link_to("a")}}},
@@ -430,6 +439,84 @@ TEST(dozu_outputs, take_the_mode_of_their_source) {
   fs::remove_all(dir);
 }
 
+// Packed and unpacked, an output keeps its source's modification time.
+TEST(dozu_outputs, keep_the_modification_time_of_their_source) {
+  const std::string dir = make_temp_dir();
+  write_whole(dir + "/a", abc);
+  const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/a").c_str(), times, 0), 0);
+  ASSERT_EQ(run_command({dozu, "-q", "a"}, {.cwd = dir}).status, 0);
+  ASSERT_EQ(run_command({dozu, "-dq", "-o", "b", "a.dozu"}, {.cwd = dir}).status, 0);
+  for (const std::string name : {"a.dozu", "b"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890) << name;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500) << name;
+  }
+  fs::remove_all(dir);
+}
+
+// --rm removes a source only once its output is on the disk: where the sync fails, the source
+// stays, and no output is left.
+TEST(dozu_outputs, reach_the_disk_before_their_source_goes) {
+  const std::optional<std::string> strace = working_strace();
+  if (!strace) GTEST_SKIP() << "strace is not installed or cannot trace";
+  const std::string dir = make_temp_dir();
+  write_whole(dir + "/a", abc);
+  const run_result r =
+      run_command(injecting(*strace, "", "fsync", "EIO", {dozu, "-q", "--rm", "a"}), {.cwd = dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dozu: a: a.dozu: Input/output error\n");
+  EXPECT_TRUE(read_folder(dir) == folder_state({{"a", abc}})) << show(read_folder(dir));
+  fs::remove_all(dir);
+}
+
+// -T 0, and a count beyond it, take the processors that the process may run on, not the
+// machine's.
+TEST(dozu_threads, are_capped_at_the_processors_the_process_may_use) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &one);
+    break;
+  }
+  const std::string dir = make_temp_dir();
+  write_whole(dir + "/a", abc);
+  // The child inherits the one processor.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const run_result zero = run_command({dozu, "-vf", "-T0", "a"}, {.cwd = dir});
+  const run_result huge = run_command({dozu, "-vf", "-T99999", "a"}, {.cwd = dir});
+  sched_setaffinity(0, sizeof all, &all);
+  const std::string line = "dozu: 1 thread, one for every processor this process may run on\n";
+  EXPECT_EQ(zero.err.substr(0, line.size()), line);
+  EXPECT_EQ(huge.err.substr(0, line.size()), line);
+  fs::remove_all(dir);
+}
+
+// An output that appears between the plan and the write is not replaced without -f. The input
+// is a FIFO, so that the output can be made while dozu waits for its data.
+TEST(dozu_outputs, appearing_meanwhile_are_not_replaced_without_force) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "-f" : "no -f");
+    const std::string dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/ff").c_str(), 0644), 0);
+    std::optional<run_result> r;
+    std::thread run([&] { r = run_command({dozu, force ? "-qf" : "-q", "ff"}, {.cwd = dir}); });
+    // Opened once dozu opens it for reading, past its plan.
+    const int feed = open((dir + "/ff").c_str(), O_WRONLY);
+    write_whole(dir + "/ff.dozu", old_bytes);
+    EXPECT_EQ(write(feed, abc.data(), abc.size()), static_cast<ssize_t>(abc.size()));
+    close(feed);
+    run.join();
+    EXPECT_EQ(r->status, force ? 0 : 1);
+    EXPECT_EQ(r->err, force ? "" : "dozu: ff: ff.dozu already exists (-f overwrites it)\n");
+    EXPECT_TRUE(read_whole(dir + "/ff.dozu") == (force ? pack(abc) : old_bytes));
+    fs::remove_all(dir);
+  }
+}
+
 // dozu writes exactly what lzpack writes, for every corpus file and for a file long enough for
 // the encoder's parallel call, at one thread and at every processor.
 TEST(dozu_containers, equal_those_of_lzpack_at_every_thread_count) {
@@ -513,12 +600,53 @@ TEST(dozu_signals, leave_no_partial_output_or_temporary_file) {
   }
 }
 
+// A signal that comes while one output is being written lets that one finish, but no other
+// output starts. The first output is a FIFO that the test drains only after the signal, and the
+// second input a FIFO that it fills only then.
+TEST(dozu_signals, start_no_output_once_caught) {
+  const std::string dir = make_temp_dir();
+  // More than a pipe holds, so that writing it waits for the reader; too short for the parallel
+  // call, which would take it alone.
+  const bytes input = random_bytes(150 << 10, 256, 3);
+  write_whole(dir + "/x", input);
+  ASSERT_EQ(mkfifo((dir + "/x.dozu").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir + "/y").c_str(), 0644), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(dozu.c_str(), dozu.c_str(), "-q", "-T2", "x", "y", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Returns once dozu has begun the output.
+  const int drain = open((dir + "/x.dozu").c_str(), O_RDONLY);
+  ASSERT_GE(drain, 0);
+  kill(pid, SIGTERM);
+  const int feed = open((dir + "/y").c_str(), O_WRONLY);
+  ASSERT_GE(feed, 0);
+  EXPECT_EQ(write(feed, abc.data(), abc.size()), static_cast<ssize_t>(abc.size()));
+  close(feed);
+  // The time for y to be packed and its output to be refused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bytes got;
+  uint8_t piece[1 << 16];
+  for (ssize_t n; (n = read(drain, piece, sizeof piece)) > 0;) got.insert(got.end(), piece, piece + n);
+  close(drain);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus));
+  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+  EXPECT_TRUE(got == pack(input));
+  EXPECT_FALSE(fs::exists(dir + "/y.dozu"));
+  fs::remove_all(dir);
+}
+
 // A run under a pseudo-terminal: standard input, output and error are the terminal, but for an
 // input that the case gives. `answer` is typed once `prompt` shows.
 struct terminal_run {
   std::vector<std::string> args = {};
   std::string cwd = {};
   int stdin_fd = -1;  // else the terminal
+  int stdout_fd = -1;  // else the terminal
   std::string prompt = {};
   std::string answer = {};
 };
@@ -534,6 +662,7 @@ terminal_result run_on_terminal(const terminal_run& run) {
   if (pid == 0) {
     if (chdir(run.cwd.c_str()) != 0) _exit(126);
     if (run.stdin_fd >= 0) dup2(run.stdin_fd, 0);
+    if (run.stdout_fd >= 0) dup2(run.stdout_fd, 1);
     std::vector<char*> argv = {const_cast<char*>(dozu.c_str())};
     for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -542,6 +671,9 @@ terminal_result run_on_terminal(const terminal_run& run) {
   }
   terminal_result result{-1, {}};
   bool answered = run.prompt.empty();
+  // An answer without a prompt is typed at once.
+  if (answered && !run.answer.empty() && write(master, run.answer.data(), run.answer.size()) < 0)
+    return result;
   for (;;) {
     char buffer[4096];
     const ssize_t n = read(master, buffer, sizeof buffer);
@@ -579,6 +711,21 @@ TEST(dozu_terminal, writes_no_container_to_a_terminal) {
   fs::remove_all(dir);
 }
 
+// A container is never typed: -d, -t and -l refuse a terminal as their input. Were one read, the
+// end-of-file typed at once would end it as an empty input.
+TEST(dozu_terminal, reads_no_container_from_a_terminal) {
+  const std::string dir = make_temp_dir();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-d"}, {"-t"}, {"-l"}, {"-dc", "-"}}) {
+    SCOPED_TRACE(args[0]);
+    const terminal_result r = run_on_terminal({.args = args, .cwd = dir, .answer = "\x04"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find("not reading a container from a terminal"), std::string::npos)
+        << r.screen;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(dozu_terminal, asks_before_overwriting) {
   const std::string prompt = "dozu: a.dozu already exists; overwrite (y/n)? ";
   const struct {
@@ -603,22 +750,45 @@ TEST(dozu_terminal, asks_before_overwriting) {
   }
 }
 
-// Work that outlasts a second shows its progress line, which is cleared before the summary.
-// The input comes through a pipe that is held open past the second.
+// Input through a pipe that is held open past the second that the progress line waits for.
+struct slow_feed {
+  int ends[2] = {-1, -1};
+  std::thread writer;
+};
+
+void start_slow_feed(slow_feed* feed, const bytes& data) {
+  // Closed on exec, so that the program holds no write end of its own input.
+  ASSERT_EQ(pipe2(feed->ends, O_CLOEXEC), 0);
+  feed->writer = std::thread([feed, &data] {
+    if (write(feed->ends[1], data.data(), data.size()) < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    close(feed->ends[1]);
+  });
+}
+
+// Work that outlasts a second shows its progress line, which is cleared before the summary, and
+// at the end where no summary follows, as for a container written to the standard output. The
+// two runs go side by side.
 TEST(dozu_terminal, shows_progress_on_long_work) {
   const std::string dir = make_temp_dir();
-  int feed[2];
-  // Closed on exec, so that the program holds no write end of its own input.
-  ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
-  std::thread writer([&] {
-    if (write(feed[1], abc.data(), abc.size()) < 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    close(feed[1]);
+  slow_feed feed, piped_feed;
+  start_slow_feed(&feed, abc);
+  start_slow_feed(&piped_feed, abc);
+  const int piped = open((dir + "/piped").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(piped, 0);
+  terminal_result piped_run_result{-1};
+  std::thread piped_run([&] {
+    piped_run_result = run_on_terminal(
+        {.args = {"-c"}, .cwd = dir, .stdin_fd = piped_feed.ends[0], .stdout_fd = piped});
   });
   const terminal_result r =
-      run_on_terminal({.args = {"-o", "out"}, .cwd = dir, .stdin_fd = feed[0]});
-  writer.join();
-  close(feed[0]);
+      run_on_terminal({.args = {"-o", "out"}, .cwd = dir, .stdin_fd = feed.ends[0]});
+  piped_run.join();
+  close(piped);
+  for (slow_feed* f : {&feed, &piped_feed}) {
+    f->writer.join();
+    close(f->ends[0]);
+  }
   EXPECT_EQ(r.status, 0);
   const size_t line = r.screen.find("0.0 MB, ");
   ASSERT_NE(line, std::string::npos) << r.screen;
@@ -629,6 +799,11 @@ TEST(dozu_terminal, shows_progress_on_long_work) {
   ASSERT_NE(summary, std::string::npos) << r.screen;
   EXPECT_EQ(r.screen.substr(summary - 2, 2), " \r");
   EXPECT_TRUE(read_whole(dir + "/out") == pack(abc));
+  // With no summary to follow, the screen ends with the line blanked out.
+  EXPECT_EQ(piped_run_result.status, 0);
+  EXPECT_TRUE(read_whole(dir + "/piped") == pack(abc));
+  ASSERT_NE(piped_run_result.screen.find("MB/s"), std::string::npos) << piped_run_result.screen;
+  EXPECT_EQ(piped_run_result.screen.substr(piped_run_result.screen.size() - 2), " \r") << piped_run_result.screen;
   // Short work shows none.
   const terminal_result quick =
       run_on_terminal({.args = {"-f", "-o", "out", "out"}, .cwd = dir, .stdin_fd = -1});

@@ -248,7 +248,9 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   std::stable_sort(run.queue.begin(), run.queue.end(),
                    [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
 
-  const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr();
+  // Bytes unpacked onto the terminal would run through the line.
+  const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr() &&
+                             !(writes_stdout(run) && isatty_stdout());
   if (show_progress) start_progress(total);
   if (options.mode == cli_mode::list && options.verbosity >= verbosity_normal)
     print_list_heading(options);
