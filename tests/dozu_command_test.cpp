@@ -126,6 +126,7 @@ std::vector<dozu_case> dozu_cases() {
   const std::string check_heading = "         Packed        Unpacked    Ratio  Check    Name\n";
   const bytes a_and_t = concat({a, t});
   const bytes a_and_garbage = concat({a, from_text("GARBAGE")});
+  const bytes a_and_padding = concat({a, bytes(20, 0)});
   // A whole container whose header claims 2^32 - 1 stream bytes.
   bytes a_claiming_more = a;
   for (size_t i = 12; i < 16; ++i) a_claiming_more[i] = 0xFF;
@@ -279,8 +280,10 @@ std::vector<dozu_case> dozu_cases() {
     {"--rm of a FIFO is refused", {"-q", "--rm", "ff"}, {{"ff", fifo_node}}, 1,
      "dozu: ff: not a regular file, which alone --rm removes; not done\n", {{"ff", fifo_node}}},
     {"/dev/stdin through a pipe is packed", {"-q", "-o", "out", "/dev/stdin"}, {}, 0, "", {{"out", a}}, {}, abc},
-    {"--rm of /dev/stdin through a pipe is refused", {"-q", "--rm", "-o", "out", "/dev/stdin"}, {}, 1,
-     "dozu: /dev/stdin: not a regular file, which alone --rm removes; not done\n", {}, {}, abc},
+    // Through a link of the test's own, which is all that a fault could remove.
+    {"--rm of /dev/stdin through a pipe is refused", {"-q", "--rm", "-o", "out", "in"},
+     {{"in", link_to("/dev/stdin")}}, 1, "dozu: in: not a regular file, which alone --rm removes; not done\n",
+     {{"in", link_to("/dev/stdin")}}, {}, abc},
     {"a character device as a source is refused", {"-q", "nul"}, {{"nul", null_device}}, 1,
      "dozu: nul: not a regular file or a FIFO; not read\n", {{"nul", null_device}}},
 
@@ -334,6 +337,8 @@ std::vector<dozu_case> dozu_cases() {
      "dozu: all.dozu: cut short or damaged\n", {{"all.dozu", concat({a, damaged})}}},
     {"-dc names bytes after the containers", {"-dc", "g.dozu"}, {{"g.dozu", a_and_garbage}}, 0,
      "dozu: g.dozu: warning: 7 bytes after the containers, from offset 23\n", {{"g.dozu", a_and_garbage}}, abc},
+    {"-dc names zero padding after the containers", {"-dc", "p.dozu"}, {{"p.dozu", a_and_padding}}, 0,
+     "dozu: p.dozu: warning: 20 bytes after the containers, from offset 23\n", {{"p.dozu", a_and_padding}}, abc},
     {"-d of a header that claims more than the file", {"-dc", "x.dozu"}, {{"x.dozu", a_claiming_more}}, 0,
      "dozu: x.dozu: warning: cut short: the header at offset 0 gives 4,294,967,295 stream bytes, the file holds 7\n",
      {{"x.dozu", a_claiming_more}}, abc},
@@ -600,6 +605,14 @@ TEST(dozu_signals, leave_no_partial_output_or_temporary_file) {
   }
 }
 
+// Whether a signal stands pending for the process as a whole, from its status.
+bool signal_pending(pid_t pid) {
+  const bytes status = read_whole("/proc/" + std::to_string(pid) + "/status");
+  const std::string text(status.begin(), status.end());
+  const size_t at = text.find("ShdPnd:\t");
+  return at != std::string::npos && std::stoull(text.substr(at + 8, 16), nullptr, 16) != 0;
+}
+
 // A signal that comes while one output is being written lets that one finish, but no other
 // output starts. The first output is a FIFO that the test drains only after the signal, and the
 // second input a FIFO that it fills only then.
@@ -621,6 +634,8 @@ TEST(dozu_signals, start_no_output_once_caught) {
   const int drain = open((dir + "/x.dozu").c_str(), O_RDONLY);
   ASSERT_GE(drain, 0);
   kill(pid, SIGTERM);
+  // A signal reaches its handler in a while; y waits until it no longer stands pending.
+  while (signal_pending(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int feed = open((dir + "/y").c_str(), O_WRONLY);
   ASSERT_GE(feed, 0);
   EXPECT_EQ(write(feed, abc.data(), abc.size()), static_cast<ssize_t>(abc.size()));
@@ -629,7 +644,8 @@ TEST(dozu_signals, start_no_output_once_caught) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   bytes got;
   uint8_t piece[1 << 16];
-  for (ssize_t n; (n = read(drain, piece, sizeof piece)) > 0;) got.insert(got.end(), piece, piece + n);
+  for (ssize_t n; (n = read(drain, piece, sizeof piece)) > 0;)
+    got.insert(got.end(), piece, piece + n);
   close(drain);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
@@ -645,7 +661,7 @@ TEST(dozu_signals, start_no_output_once_caught) {
 struct terminal_run {
   std::vector<std::string> args = {};
   std::string cwd = {};
-  int stdin_fd = -1;  // else the terminal
+  int stdin_fd = -1;   // else the terminal
   int stdout_fd = -1;  // else the terminal
   std::string prompt = {};
   std::string answer = {};
@@ -803,7 +819,8 @@ TEST(dozu_terminal, shows_progress_on_long_work) {
   EXPECT_EQ(piped_run_result.status, 0);
   EXPECT_TRUE(read_whole(dir + "/piped") == pack(abc));
   ASSERT_NE(piped_run_result.screen.find("MB/s"), std::string::npos) << piped_run_result.screen;
-  EXPECT_EQ(piped_run_result.screen.substr(piped_run_result.screen.size() - 2), " \r") << piped_run_result.screen;
+  EXPECT_EQ(piped_run_result.screen.substr(piped_run_result.screen.size() - 2), " \r")
+      << piped_run_result.screen;
   // Short work shows none.
   const terminal_result quick =
       run_on_terminal({.args = {"-f", "-o", "out", "out"}, .cwd = dir, .stdin_fd = -1});
