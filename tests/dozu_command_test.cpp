@@ -401,7 +401,9 @@ TEST_P(dozu_command, leaves_its_files_status_and_messages) {
   // Opened without waiting, so that a writer's open finds a reader; the bytes wait in the pipe.
   const int reader =
       c.fifo.empty() ? -1 : open((dir + "/" + c.fifo).c_str(), O_RDONLY | O_NONBLOCK);
-  if (!c.fifo.empty()) ASSERT_GE(reader, 0);
+  if (!c.fifo.empty()) {
+    ASSERT_GE(reader, 0);
+  }
   std::vector<std::string> argv = {dozu};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   const run_result r = run_command(argv, {.input = c.input, .cwd = dir});
