@@ -260,20 +260,29 @@ FAILED_OPENS = {
     "negative threads": "dozu.open(folder / 'file.dz', 'wb', threads=-1)",
     "cut container": "dozu.open(io.BytesIO(dozu.pack(b'abc')[:-1]))",
     "missing file": "dozu.open(folder / 'missing.dz')",
+    "no memory once the temporary file is there": (
+        "dozu._open.io = NoMemoryIO(); dozu.open(folder / 'file.dz', 'wb')"
+    ),
 }
 
 # Runs a failing open in development mode, where what the collector's close of a half-made
 # file object raises is reported instead of dropped.
 FAILED_OPEN_PROGRAM = """
-import gc, io, sys
+import errno, gc, io, sys
 from pathlib import Path
 import dozu
 sys.unraisablehook = lambda u: print(repr(u.exc_value))
 folder = Path(sys.argv[1])
+class NoMemoryIO:
+    def BytesIO(self):
+        raise OSError(errno.ENOMEM, "no memory")
 try:
     %s
 except (ValueError, TypeError, OSError):
-    pass
+    # While the exception still holds the half-made file, which the collector would close.
+    left = sorted(p.name for p in folder.iterdir())
+    if left:
+        print("left before the collector", left)
 else:
     print("the open succeeded")
 gc.collect()
