@@ -1,0 +1,272 @@
+// The decoder in pieces against the whole-stream call: the same result and the same bytes
+// whatever the sizes of the stream's pieces and of the output room, on hand-made, fixture,
+// encoder, cut and damaged streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "dozu/dozu.h"
+#include "tests/support/decoder_streams.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Sizes of the next stream piece and of the next output room.
+using size_source = std::function<int32_t()>;
+
+struct pieced {
+  int32_t result;
+  bytes output;
+};
+
+// Guard bytes behind each output room: the decoder may use its room as scratch, never more.
+constexpr int32_t guard = 64;
+constexpr uint8_t guard_value = 0xA5;
+
+struct decoder_state_block {
+  alignas(DOZU_WORKSPACE_ALIGNMENT) uint8_t bytes[DOZU_DECODER_STATE_SIZE];
+};
+
+// Feeds `stream` in pieces of next_in() bytes with rooms of next_room() bytes, until the decoding
+// is done or failed, or the stream is used up.
+pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& next_in,
+                        const size_source& next_room) {
+  decoder_state_block state;
+  EXPECT_EQ(dozu_decoder_init(state.bytes, sizeof state.bytes, cap), 0);
+  pieced got{0, {}};
+  const auto length = static_cast<int32_t>(stream.size());
+  int32_t at = 0;
+  int32_t piece_end = 0;
+  int64_t consumed = 0;
+  int32_t status = DOZU_DECODER_NEEDS_INPUT;
+  bytes room;
+  for (;;) {
+    if (status == DOZU_DECODER_NEEDS_INPUT) {
+      if (at == length) break;
+      piece_end = std::min(length, at + next_in());
+    }
+    const int32_t room_size = next_room();
+    room.assign(static_cast<size_t>(room_size + guard), guard_value);
+    int32_t used = -7;
+    int32_t made = -7;
+    status = dozu_decoder_feed(state.bytes, stream.data() + at, piece_end - at, &used, room.data(),
+                               room_size, &made);
+    EXPECT_TRUE(used >= 0 && used <= piece_end - at) << used;
+    EXPECT_TRUE(made >= 0 && made <= room_size) << made;
+    for (int32_t i = room_size; i < room_size + guard; ++i)
+      if (room[static_cast<size_t>(i)] != guard_value) {
+        ADD_FAILURE() << "written past the room at " << i - room_size;
+        return got;
+      }
+    at += used;
+    consumed += used;
+    got.output.insert(got.output.end(), room.begin(), room.begin() + made);
+    if (status == DOZU_DECODER_NEEDS_INPUT) {
+      EXPECT_EQ(at, piece_end);
+    }
+    if (status == DOZU_DECODER_NEEDS_ROOM && made != room_size) {
+      ADD_FAILURE() << "more room asked for with " << room_size - made << " bytes of it left";
+      return got;
+    }
+    int64_t progress_in = -1;
+    int64_t progress_out = -1;
+    dozu_decoder_progress(state.bytes, &progress_in, &progress_out);
+    EXPECT_EQ(progress_in, consumed);
+    EXPECT_EQ(progress_out, static_cast<int64_t>(got.output.size()));
+    if (status == DOZU_DECODER_DONE || status == -1) break;
+  }
+  got.result = dozu_decoder_result(state.bytes);
+  return got;
+}
+
+// The same result as one call on the whole stream, and the same bytes: those counted, or where
+// the stream fails those before the failing match, which a capacity one byte larger reaches.
+void expect_as_whole(const bytes& stream, int32_t cap, const pieced& got, const std::string& what) {
+  const auto length = static_cast<int32_t>(stream.size());
+  bytes whole(static_cast<size_t>(cap) + 1);
+  const int32_t want = da_dazu_decompress(stream.data(), length, whole.data(), cap);
+  ASSERT_EQ(got.result, want) << what << ", cap " << cap;
+  const auto kept = static_cast<int32_t>(got.output.size());
+  if (want >= 0) {
+    ASSERT_EQ(kept, want) << what << ", cap " << cap;
+  } else {
+    ASSERT_NE(da_dazu_decompress(stream.data(), length, whole.data(), kept), -1) << what;
+    ASSERT_EQ(da_dazu_decompress(stream.data(), length, whole.data(), kept + 1), -1) << what;
+  }
+  ASSERT_TRUE(std::equal(got.output.begin(), got.output.end(), whole.begin()))
+      << what << ", cap " << cap;
+}
+
+size_source fixed(int32_t size) {
+  return [size] { return size; };
+}
+
+// Sizes from 0 up to `most`, small ones more often, so that borders fall everywhere.
+size_source random_sizes(uint32_t seed, int32_t most) {
+  auto rng = std::make_shared<std::mt19937>(seed);
+  return [rng, most] {
+    const uint32_t r = (*rng)();
+    return static_cast<int32_t>(r % 4 == 0 ? r / 4 % (most + 1) : r / 4 % 8);
+  };
+}
+
+constexpr int32_t at_once = 1 << 20;
+
+struct schedule {
+  const char* name;
+  std::function<size_source()> in;
+  std::function<size_source()> room;
+};
+
+const std::vector<schedule>& schedules() {
+  static const std::vector<schedule> all = {
+      {"stream by the byte", [] { return fixed(1); }, [] { return fixed(at_once); }},
+      {"room by the byte", [] { return fixed(at_once); }, [] { return fixed(1); }},
+      {"both by the byte", [] { return fixed(1); }, [] { return fixed(1); }},
+      {"random pieces and rooms", [] { return random_sizes(1, 3000); },
+       [] { return random_sizes(2, 5000); }},
+      {"random rooms around the window", [] { return random_sizes(3, 200); },
+       [] { return random_sizes(4, 2 * DOZU_FAR_MAX_DISTANCE); }},
+  };
+  return all;
+}
+
+void expect_as_whole_on_every_schedule(const bytes& stream, int32_t cap, const std::string& what) {
+  for (const schedule& s : schedules()) {
+    const pieced got = decode_in_pieces(stream, cap, s.in(), s.room());
+    expect_as_whole(stream, cap, got, what + ", " + s.name);
+  }
+}
+
+class streaming_decoder_streams : public testing::TestWithParam<stream_case> {};
+
+TEST_P(streaming_decoder_streams, equal_the_whole_call_on_every_schedule) {
+  stream_writer w;
+  GetParam().build(&w);
+  const int32_t size = decoded_size(w);
+  for (int32_t cap : {size, size + 100, size / 2, size - 1})
+    expect_as_whole_on_every_schedule(w.stream, cap, "whole stream");
+  // Cut near the end, inside a token or between two.
+  const auto length = static_cast<int32_t>(w.stream.size());
+  for (int32_t cut = std::max(0, length - 5); cut < length; ++cut)
+    expect_as_whole_on_every_schedule(bytes(w.stream.begin(), w.stream.begin() + cut), size,
+                                      "cut at " + std::to_string(cut));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, streaming_decoder_streams, testing::ValuesIn(stream_cases()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+// Short streams split in two at every byte, the output taken whole or a byte at a time.
+TEST(streaming_decoder, equals_the_whole_call_split_at_every_byte) {
+  constexpr int32_t every_split_up_to = 400;
+  for (const decoder_fixture& f : decoder_fixtures()) {
+    const auto length = static_cast<int32_t>(f.stream.size());
+    if (length > every_split_up_to) continue;
+    for (int32_t cap : {0, 1, 2, 5, 9, 10, 26, 33, 100, 5000})
+      for (int32_t split = 0; split <= length; ++split)
+        for (int32_t room : {1, at_once}) {
+          int32_t call = 0;
+          const size_source in = [&call, split, length] {
+            return call++ == 0 ? split : length - split;
+          };
+          const pieced got = decode_in_pieces(f.stream, cap, in, fixed(room));
+          expect_as_whole(
+              f.stream, cap, got,
+              f.name + ", split at " + std::to_string(split) + ", room " + std::to_string(room));
+        }
+  }
+}
+
+TEST(streaming_decoder, equals_the_whole_call_on_every_fixture) {
+  for (const decoder_fixture& f : decoder_fixtures())
+    for (int32_t cap : {0, 1, 3, 10, 33, 600, 5000})
+      expect_as_whole_on_every_schedule(f.stream, cap, f.name);
+}
+
+TEST(streaming_decoder, gives_back_the_corpus_from_its_streams) {
+  for (const corpus_file& f : load_corpus()) {
+    const bytes stream = compress(f.data);
+    const auto n = static_cast<int32_t>(f.data.size());
+    const pieced got = decode_in_pieces(stream, n, random_sizes(5, 70000), random_sizes(6, 70000));
+    ASSERT_EQ(got.result, n) << f.name;
+    ASSERT_TRUE(got.output == f.data) << f.name;
+  }
+}
+
+TEST(streaming_decoder, equals_the_whole_call_on_encoder_streams) {
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 8; ++i) {
+    const bytes input = random_input(&rng, 1000 + static_cast<int>(rng() % 12000));
+    const auto n = static_cast<int32_t>(input.size());
+    expect_as_whole_on_every_schedule(compress(input), n, "encoder stream " + std::to_string(i));
+  }
+}
+
+// Valid streams with bytes flipped and cut at random points, and noise: failures and cut
+// tokens land at every kind of piece border.
+TEST(streaming_decoder, equals_the_whole_call_on_damaged_and_cut_streams) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200; ++i) {
+    bytes stream;
+    if (i % 2 == 0) {
+      stream.resize(rng() % 3000);
+      for (uint8_t& b : stream) b = static_cast<uint8_t>(rng());
+    } else {
+      stream = random_valid_stream(&rng, 50 + static_cast<int>(rng() % 400)).stream;
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+        stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+      stream.resize(rng() % (stream.size() + 1));
+    }
+    const auto cap = static_cast<int32_t>(rng() % 40000);
+    expect_as_whole_on_every_schedule(stream, cap, "damaged stream " + std::to_string(i));
+  }
+}
+
+// A finished or failed decoding takes nothing more and keeps its result.
+TEST(streaming_decoder, keeps_its_end) {
+  struct end_case {
+    const char* name;
+    bytes stream;
+    int32_t cap;
+    int32_t status;
+    int32_t result;
+  };
+  const std::vector<end_case> cases = {
+      {"output full", from_hex("02 01 61 00 06"), 5, DOZU_DECODER_DONE, 5},
+      {"distance beyond the output", from_hex("04 01 61 62 02 00"), 10, -1, -1},
+      {"no capacity", from_hex("02 01 61"), 0, DOZU_DECODER_DONE, 0},
+  };
+  for (const end_case& c : cases) {
+    decoder_state_block state;
+    ASSERT_EQ(dozu_decoder_init(state.bytes, sizeof state.bytes, c.cap), 0);
+    uint8_t out[16];
+    int32_t used = 0;
+    int32_t made = 0;
+    const auto length = static_cast<int32_t>(c.stream.size());
+    ASSERT_EQ(dozu_decoder_feed(state.bytes, c.stream.data(), length, &used, out, 16, &made),
+              c.status)
+        << c.name;
+    EXPECT_EQ(dozu_decoder_feed(state.bytes, c.stream.data(), length, &used, out, 16, &made),
+              c.status)
+        << c.name;
+    EXPECT_EQ(used, 0) << c.name;
+    EXPECT_EQ(made, 0) << c.name;
+    EXPECT_EQ(dozu_decoder_result(state.bytes), c.result) << c.name;
+  }
+}
+
+TEST(streaming_decoder, refuses_a_state_it_cannot_use) {
+  decoder_state_block state[2];
+  std::memset(state, 0x5A, sizeof state);
+  EXPECT_EQ(dozu_decoder_init(nullptr, DOZU_DECODER_STATE_SIZE, 10), DOZU_BAD_WORKSPACE);
+  EXPECT_EQ(dozu_decoder_init(state[0].bytes, DOZU_DECODER_STATE_SIZE - 1, 10), DOZU_BAD_WORKSPACE);
+  EXPECT_EQ(dozu_decoder_init(state[0].bytes + 1, DOZU_DECODER_STATE_SIZE, 10), DOZU_BAD_WORKSPACE);
+  for (const uint8_t b : state[0].bytes) ASSERT_EQ(b, 0x5A);
+}
+
+}  // namespace
