@@ -14,6 +14,10 @@ expected_additions=(
   dozu_compress_workspace_size
   dozu_compress_with_workspace
   dozu_compress_parallel
+  dozu_decoder_init
+  dozu_decoder_feed
+  dozu_decoder_result
+  dozu_decoder_progress
 )
 
 fail() {
