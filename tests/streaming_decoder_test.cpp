@@ -12,12 +12,10 @@
 #include "dozu/dozu.h"
 #include "tests/support/decoder_streams.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/piece_sizes.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// Sizes of the next stream piece and of the next output room.
-using size_source = std::function<int32_t()>;
 
 struct pieced {
   int32_t result;
@@ -50,7 +48,9 @@ pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& nex
       if (at == length) break;
       piece_end = std::min(length, at + next_in());
     }
-    const int32_t room_size = next_room();
+    // Room past the capacity is never used: a little of it stands for any amount.
+    const int32_t room_size =
+        std::min(next_room(), std::max(0, cap) - static_cast<int32_t>(got.output.size()) + 16);
     room.assign(static_cast<size_t>(room_size + guard), guard_value);
     int32_t used = -7;
     int32_t made = -7;
@@ -102,21 +102,6 @@ void expect_as_whole(const bytes& stream, int32_t cap, const pieced& got, const 
       << what << ", cap " << cap;
 }
 
-size_source fixed(int32_t size) {
-  return [size] { return size; };
-}
-
-// Sizes from 0 up to `most`, small ones more often, so that borders fall everywhere.
-size_source random_sizes(uint32_t seed, int32_t most) {
-  auto rng = std::make_shared<std::mt19937>(seed);
-  return [rng, most] {
-    const uint32_t r = (*rng)();
-    return static_cast<int32_t>(r % 4 == 0 ? r / 4 % (most + 1) : r / 4 % 8);
-  };
-}
-
-constexpr int32_t at_once = 1 << 20;
-
 struct schedule {
   const char* name;
   std::function<size_source()> in;
@@ -125,9 +110,9 @@ struct schedule {
 
 const std::vector<schedule>& schedules() {
   static const std::vector<schedule> all = {
-      {"stream by the byte", [] { return fixed(1); }, [] { return fixed(at_once); }},
-      {"room by the byte", [] { return fixed(at_once); }, [] { return fixed(1); }},
-      {"both by the byte", [] { return fixed(1); }, [] { return fixed(1); }},
+      {"stream by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(at_once); }},
+      {"room by the byte", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(1); }},
+      {"both by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(1); }},
       {"random pieces and rooms", [] { return random_sizes(1, 3000); },
        [] { return random_sizes(2, 5000); }},
       {"random rooms around the window", [] { return random_sizes(3, 200); },
@@ -170,11 +155,7 @@ TEST(streaming_decoder, equals_the_whole_call_split_at_every_byte) {
     for (int32_t cap : {0, 1, 2, 5, 9, 10, 26, 33, 100, 5000})
       for (int32_t split = 0; split <= length; ++split)
         for (int32_t room : {1, at_once}) {
-          int32_t call = 0;
-          const size_source in = [&call, split, length] {
-            return call++ == 0 ? split : length - split;
-          };
-          const pieced got = decode_in_pieces(f.stream, cap, in, fixed(room));
+          const pieced got = decode_in_pieces(f.stream, cap, split_at(split), fixed_sizes(room));
           expect_as_whole(
               f.stream, cap, got,
               f.name + ", split at " + std::to_string(split) + ", room " + std::to_string(room));

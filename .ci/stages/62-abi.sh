@@ -18,6 +18,10 @@ expected_additions=(
   dozu_decoder_feed
   dozu_decoder_result
   dozu_decoder_progress
+  dozu_encoder_init
+  dozu_encoder_feed
+  dozu_encoder_late_byte
+  dozu_encoder_progress
 )
 
 fail() {
