@@ -7,6 +7,7 @@
 // the last one's tokens ended, so the pieces' parses are the whole input's. Their tokens are laid
 // out into a stage. Everything before the open token-flag slot is handed out; the form-flag slot
 // may be handed out before its byte is known, which then comes as a late byte.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -138,37 +139,67 @@ void open_group_if_full(const parts& p, flag_slot* g) {
   *stage_byte(p, p.s->w++) = 0;
 }
 
-void put_token(const parts& p, bool is_match, bool is_near, const uint8_t* bytes) {
+void put_match_bytes(const parts& p, bool is_near, const uint8_t* bytes) {
   piece_encoder* s = p.s;
   open_group_if_full(p, &s->tokens);
   open_group_if_full(p, &s->forms);
-  if (is_match) {
-    *stage_byte(p, s->w) = bytes[0];
-    *stage_byte(p, s->w + 1) = bytes[1];
-    s->w += 2;
-    s->tokens.bits |= static_cast<uint8_t>(1u << s->tokens.count);
-    if (is_near) s->forms.bits |= static_cast<uint8_t>(1u << s->forms.count);
-    if (++s->forms.count == DOZU_MATCHES_PER_FLAG_BYTE) store_group(p, s->forms);
-  } else {
-    *stage_byte(p, s->w++) = bytes[0];
-  }
+  std::memcpy(stage_byte(p, s->w), bytes, 2);
+  s->w += 2;
+  s->tokens.bits |= static_cast<uint8_t>(1u << s->tokens.count);
+  if (is_near) s->forms.bits |= static_cast<uint8_t>(1u << s->forms.count);
+  if (++s->forms.count == DOZU_MATCHES_PER_FLAG_BYTE) store_group(p, s->forms);
   if (++s->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, s->tokens);
+}
+
+// count literals, a token group's share at a time.
+void put_literals(const parts& p, const uint8_t* bytes, int32_t count) {
+  piece_encoder* s = p.s;
+  while (count > 0) {
+    open_group_if_full(p, &s->tokens);
+    open_group_if_full(p, &s->forms);
+    const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - s->tokens.count;
+    const int32_t k = count < room ? count : room;
+    std::memcpy(stage_byte(p, s->w), bytes, static_cast<size_t>(k));
+    s->w += k;
+    bytes += k;
+    count -= k;
+    s->tokens.count += k;
+    if (s->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, s->tokens);
+  }
 }
 
 bool bit_of(const uint64_t* words, int32_t i) {
   return (words[i >> 6] >> (i & 63)) & 1;
 }
 
+// The literals from token t on, up to the next match or the run's end.
+int32_t literals_from(const token_run& r, int32_t t) {
+  int32_t count = 0;
+  while (t + count < r.tokens) {
+    const int32_t at = t + count;
+    const uint64_t kinds = r.kinds[at >> 6] >> (at & 63);
+    const int32_t zeros = kinds == 0 ? 64 - (at & 63) : std::countr_zero(kinds);
+    count += zeros;
+    if (kinds != 0) break;
+  }
+  return count < r.tokens - t ? count : r.tokens - t;
+}
+
 void lay_out_run(const parts& p, const token_run& r) {
   int32_t byte = 0;
   int32_t match = 0;
-  for (int32_t t = 0; t < r.tokens; ++t) {
-    if (bit_of(r.kinds, t)) {
-      put_token(p, true, bit_of(r.forms, match++), r.bytes + byte);
-      byte += 2;
-    } else {
-      put_token(p, false, false, r.bytes + byte++);
+  int32_t t = 0;
+  while (t < r.tokens) {
+    const int32_t literals = literals_from(r, t);
+    if (literals > 0) {
+      put_literals(p, r.bytes + byte, literals);
+      byte += literals;
+      t += literals;
+      continue;
     }
+    put_match_bytes(p, bit_of(r.forms, match++), r.bytes + byte);
+    byte += 2;
+    ++t;
   }
 }
 
