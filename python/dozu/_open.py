@@ -7,12 +7,13 @@ import operator
 import os
 import stat
 
-from dozu._dozu import Decoder, Error, pack, read_header
+from dozu._dozu import Decoder, Encoder, Error, pack, read_header
 from dozu._files import commit, create_beside, discard
 
 # The most bytes that a container can hold: the codec's counts are signed 32-bit.
 MAX_SIZE = 2**31 - 1
 DOZU_HEADER_SIZE = 16
+CONTAINER_MAGIC = (0x4A, 0x44, 0x4C, 0x5A)
 
 # How much of the container a reader takes from its source at a time.
 READ_PIECE = 1 << 16
@@ -33,9 +34,11 @@ class DozuFile(io.BufferedIOBase):
     Seeking forward decodes and skips; seeking back starts the decoding again from the
     container's start. Only a seekable source can be seeked.
 
-    Write ("wb"): the bytes written are collected and packed into one container when the file
-    is closed; given a path, the container is written under a temporary name beside it and
-    renamed over it, so that a failure leaves no half-written file. A with block that ends in
+    Write ("wb"): given a path, the container is written under a temporary name beside it and
+    renamed over it when the file is closed, so that a failure leaves no half-written file; on
+    one thread it is packed as the bytes come, in bounded memory, and its header written last.
+    Given a file object, or more threads, the bytes written are collected and packed into one
+    container when the file is closed. A with block that ends in
     an exception writes nothing.
     """
 
@@ -75,7 +78,10 @@ class DozuFile(io.BufferedIOBase):
         if self._threads < 0:
             raise ValueError("threads must not be negative")
         self._open_output(file, is_path)
-        self._plain = io.BytesIO()
+        if self._temporary is not None and self._threads == 1:
+            self._plain = PackedStream(self._output)
+        else:
+            self._plain = io.BytesIO()
 
     def _open_output(self, file, is_path):
         if not is_path:
@@ -156,7 +162,11 @@ class DozuFile(io.BufferedIOBase):
 
     def _finish(self):
         try:
-            if not self._abandoned:
+            if not self._abandoned and isinstance(self._plain, PackedStream):
+                self._plain.finish()
+                temporary, self._temporary = self._temporary, None
+                commit(self._output, temporary, self._real, b"")
+            elif not self._abandoned:
                 with self._plain.getbuffer() as data:
                     container = pack(data, threads=self._threads)
                 if self._temporary is None:
@@ -287,6 +297,54 @@ class DecodedStream(io.RawIOBase):
             return
         self._failure = "truncated: the stream decodes to %d of its %d bytes" % (made, self._size)
         raise Error(self._failure)
+
+
+class PackedStream:
+    """Bytes packed as they are written, into a seekable file: a header left blank until the
+    input's end, then the stream, each byte that comes late put in its place."""
+
+    def __init__(self, output):
+        self._output = output
+        self._encoder = Encoder()
+        self._output.write(bytes(DOZU_HEADER_SIZE))
+
+    def tell(self):
+        return self._encoder.progress()[0]
+
+    def write(self, data):
+        with memoryview(data) as view, view.cast("B") as left:
+            size = len(left)
+            while left:
+                used = self._feed(left, False)
+                left = left[used:]
+            return size
+
+    def finish(self):
+        while self._feed(b"", True) is not None:
+            pass
+        size, stream_size = self._encoder.progress()
+        if size == 0:
+            raise Error("empty input: there is nothing to pack")
+        header = bytes(CONTAINER_MAGIC) + (0x1002).to_bytes(4, "little")
+        header += size.to_bytes(4, "little") + stream_size.to_bytes(4, "little")
+        self._output.seek(0)
+        write_all(self._output, header)
+
+    def close(self):
+        pass
+
+    def _feed(self, data, last):
+        """The input bytes taken; None once the stream is whole."""
+        status, used, stream, late = self._encoder.feed(data, last, READ_PIECE)
+        if status == -1:
+            raise OverflowError("a container holds at most 2^31 - 1 bytes")
+        write_all(self._output, stream)
+        if late is not None:
+            offset, value = late
+            self._output.seek(DOZU_HEADER_SIZE + offset)
+            write_all(self._output, bytes([value]))
+            self._output.seek(0, io.SEEK_END)
+        return None if status == WHOLE else used
 
 
 def read_some(source, size):

@@ -79,3 +79,20 @@ def test_reading_an_open_container_holds_a_piece_at_a_time():
         tracemalloc.stop()
     assert read == size
     assert peak < 4 * piece
+
+
+def test_writing_a_path_holds_a_piece_at_a_time(tmp_path):
+    # 40 MB written in pieces of 1 MB; collected whole, they would be traced at once.
+    size = 40 * 1024 * 1024
+    piece = bytes([7]) * (1 << 20)
+    path = tmp_path / "file.dz"
+    tracemalloc.start()
+    try:
+        with dozu.open(path, "wb") as file:
+            for _ in range(size // len(piece)):
+                file.write(piece)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert path.read_bytes() == dozu.pack(bytes([7]) * size)
+    assert peak < 4 * len(piece)

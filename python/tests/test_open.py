@@ -345,3 +345,23 @@ def test_reading_a_pipe_goes_onward_only():
             with pytest.raises(io.UnsupportedOperation):
                 file.seek(target)
         assert file.read() == TEXT[10:]
+
+
+# A short run of its own byte after every kilobyte of random bytes: near matches in every form
+# group, so that the groups open across the borders of what is written out have form-flag
+# bytes that come late; pieces of every size put their borders everywhere.
+LATE_FORM_FLAGS = b"".join(
+    random.Random(i).randbytes(1000) + bytes([i % 256]) * 6 for i in range(300)
+)
+
+
+@pytest.mark.parametrize("piece", [1, 7, 1000, 70_000])
+def test_path_written_in_pieces_is_what_pack_writes(piece, tmp_path):
+    data = LATE_FORM_FLAGS if piece > 1 else TEXT
+    path = tmp_path / "file.dz"
+    with dozu.open(path, "wb") as file:
+        for at in range(0, len(data), piece):
+            file.write(data[at : at + piece])
+        assert file.tell() == len(data)
+    assert path.read_bytes() == dozu.pack(data)
+    assert leftovers(tmp_path) == []
