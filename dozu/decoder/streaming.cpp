@@ -27,6 +27,7 @@ static_assert(DOZU_FAR_MAX_LENGTH <= far_copy && DOZU_FAR_MIN_DISTANCE > chunk,
 // Literals go a word at a time: before a token the fast loop may read two flag bytes and a word.
 constexpr int32_t literal_word = 8;
 constexpr int32_t token_input = 2 + literal_word;
+constexpr int32_t literal_group = 1 + literal_word;
 static_assert(literal_word >= DOZU_TOKENS_PER_FLAG_BYTE, "one word holds a group's literals");
 
 struct piece_decoder {
@@ -140,7 +141,25 @@ void decode_fast(piece_decoder* s, piece* p) {
   const int32_t in_last = p->in_len - token_input;
   const int32_t out_last = p->room - far_copy;
   while (ip <= in_last && op <= out_last) {
-    if (token_flags == flag_word_empty) token_flags = in[ip++] | flag_word_marker;
+    if (token_flags == flag_word_empty) {
+      const uint32_t raw_flags = in[ip++];
+      if (form_flags == flag_word_empty) form_flags = in[ip++] | flag_word_marker;
+      if (raw_flags == 0) [[unlikely]] {
+        // Eight literals, as data that does not compress gives, and often more groups of them:
+        // each its token-flag byte 0 and a word, no form-flag byte between, as the form word
+        // now holds bits.
+        std::memcpy(out + op, in + ip, literal_word);
+        ip += literal_word;
+        op += literal_word;
+        while (ip <= in_last && op <= out_last && in[ip] == 0) {
+          std::memcpy(out + op, in + ip + 1, literal_word);
+          ip += literal_group;
+          op += literal_word;
+        }
+        continue;
+      }
+      token_flags = raw_flags | flag_word_marker;
+    }
     if (form_flags == flag_word_empty) form_flags = in[ip++] | flag_word_marker;
     // All literals up to the next match or the group's end in one word, counted from the flags.
     const int literals = std::countr_zero(token_flags);
@@ -153,13 +172,16 @@ void decode_fast(piece_decoder* s, piece* p) {
     }
     const bool is_near = form_flags & 1;
     const match_fields m = match_fields_of(in[ip], in[ip + 1], is_near);
-    // A source before this call's output, or a long match near the room's end, goes the
+    // A source before the first output byte, or a long match near the room's end, goes the
     // careful way; the flags stay unused for it.
-    if (m.distance > op || (is_near && m.length > p->room - op - literal_word)) break;
+    if (m.distance > s->produced + op || (is_near && m.length > p->room - op - literal_word)) break;
     token_flags >>= 1;
     form_flags >>= 1;
     ip += 2;
-    if (!is_near) {
+    if (m.distance > op) [[unlikely]] {
+      // Early in a call: the source begins in the history.
+      copy_match(s, out, op, m.distance, m.length);
+    } else if (!is_near) {
       copy_far(out + op, m.distance);
     } else if (m.distance >= literal_word) {
       copy_near_words(out + op, m.distance, m.length);
