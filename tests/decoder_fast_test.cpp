@@ -169,18 +169,7 @@ TEST(fast_decoder, equals_the_oracle_on_random_valid_streams) {
 TEST(fast_decoder, equals_the_oracle_on_random_malformed_streams) {
   std::mt19937 rng(11);
   for (int i = 0; i < 400; ++i) {
-    bytes stream;
-    if (i % 2 == 0) {
-      // Noise: matches in either form, mostly reaching too far back sooner or later.
-      stream.resize(rng() % 3000);
-      for (uint8_t& b : stream) b = static_cast<uint8_t>(rng());
-    } else {
-      // A valid stream with bytes flipped and cut short at a random point.
-      stream = random_valid_stream(&rng, 50 + static_cast<int>(rng() % 400)).stream;
-      for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
-        stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
-      stream.resize(rng() % (stream.size() + 1));
-    }
+    const bytes stream = damaged_stream(&rng, i % 2 == 0);
     const auto cap = static_cast<int32_t>(rng() % 40000);
     expect_as_oracle(stream, cap, "malformed stream " + std::to_string(i));
   }

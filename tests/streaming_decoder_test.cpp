@@ -102,14 +102,8 @@ void expect_as_whole(const bytes& stream, int32_t cap, const pieced& got, const 
       << what << ", cap " << cap;
 }
 
-struct schedule {
-  const char* name;
-  std::function<size_source()> in;
-  std::function<size_source()> room;
-};
-
-const std::vector<schedule>& schedules() {
-  static const std::vector<schedule> all = {
+const std::vector<piece_schedule>& schedules() {
+  static const std::vector<piece_schedule> all = {
       {"stream by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(at_once); }},
       {"room by the byte", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(1); }},
       {"both by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(1); }},
@@ -122,7 +116,7 @@ const std::vector<schedule>& schedules() {
 }
 
 void expect_as_whole_on_every_schedule(const bytes& stream, int32_t cap, const std::string& what) {
-  for (const schedule& s : schedules()) {
+  for (const piece_schedule& s : schedules()) {
     const pieced got = decode_in_pieces(stream, cap, s.in(), s.room());
     expect_as_whole(stream, cap, got, what + ", " + s.name);
   }
@@ -193,16 +187,7 @@ TEST(streaming_decoder, equals_the_whole_call_on_encoder_streams) {
 TEST(streaming_decoder, equals_the_whole_call_on_damaged_and_cut_streams) {
   std::mt19937 rng(11);
   for (int i = 0; i < 200; ++i) {
-    bytes stream;
-    if (i % 2 == 0) {
-      stream.resize(rng() % 3000);
-      for (uint8_t& b : stream) b = static_cast<uint8_t>(rng());
-    } else {
-      stream = random_valid_stream(&rng, 50 + static_cast<int>(rng() % 400)).stream;
-      for (int k = static_cast<int>(rng() % 4); k > 0; --k)
-        stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
-      stream.resize(rng() % (stream.size() + 1));
-    }
+    const bytes stream = damaged_stream(&rng, i % 2 == 0);
     const auto cap = static_cast<int32_t>(rng() % 40000);
     expect_as_whole_on_every_schedule(stream, cap, "damaged stream " + std::to_string(i));
   }

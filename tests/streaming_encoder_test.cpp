@@ -98,14 +98,8 @@ void expect_as_whole(const bytes& input, const bytes& got, const std::string& wh
       << what << ": first difference at stream byte " << differs.first - got.begin();
 }
 
-struct schedule {
-  const char* name;
-  std::function<size_source()> in;
-  std::function<size_source()> room;
-};
-
-const std::vector<schedule>& schedules() {
-  static const std::vector<schedule> all = {
+const std::vector<piece_schedule>& schedules() {
+  static const std::vector<piece_schedule> all = {
       {"input by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(at_once); }},
       {"room by the byte", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(1); }},
       {"random pieces and rooms", [] { return random_sizes(1, 70000); },
@@ -115,7 +109,7 @@ const std::vector<schedule>& schedules() {
 }
 
 void expect_as_whole_on_every_schedule(const bytes& input, const std::string& what) {
-  for (const schedule& s : schedules())
+  for (const piece_schedule& s : schedules())
     expect_as_whole(input, encode_in_pieces(input, s.in(), s.room()), what + ", " + s.name);
 }
 

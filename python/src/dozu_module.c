@@ -413,6 +413,38 @@ static PyObject* py_read_header(PyObject* module, PyObject* container) {
   return fields;
 }
 
+/* The start of a Decoder's or an Encoder's feed: the room checked, data's bytes taken in place,
+ * an output object of room bytes made, and the object marked busy (what names it). 0, or -1 with
+ * an exception set and nothing held. */
+static int begin_feed(int* busy, const char* what, PyObject* data, Py_ssize_t room, Py_buffer* in,
+                      PyObject** out) {
+  if (room < 0 || room > INT32_MAX) {
+    PyErr_SetString(PyExc_ValueError, "room must be from 0 to 2^31 - 1");
+    return -1;
+  }
+  if (open_input(data, in) != 0) return -1;
+  *out = PyBytes_FromStringAndSize(NULL, room);
+  if (*out == NULL) {
+    PyBuffer_Release(in);
+    return -1;
+  }
+  if (*busy) {
+    Py_DECREF(*out);
+    PyBuffer_Release(in);
+    PyErr_Format(PyExc_RuntimeError, "the %s is in use by another thread", what);
+    return -1;
+  }
+  *busy = 1;
+  return 0;
+}
+
+/* The end of a feed: the object free again, and the output cut to the bytes made. */
+static int end_feed(int* busy, Py_buffer* in, PyObject** out, int32_t made) {
+  *busy = 0;
+  PyBuffer_Release(in);
+  return _PyBytes_Resize(out, made);
+}
+
 /* dozu._dozu.Decoder(size): a container's stream decoded in pieces, for dozu.open's reader. It
  * holds the codec's state, a fixed few kilobytes, and nothing else; one call at a time. */
 typedef struct {
@@ -457,32 +489,15 @@ static PyObject* decoder_feed(decoder_object* self, PyObject* args) {
   PyObject* data;
   Py_ssize_t room;
   if (!PyArg_ParseTuple(args, "On:feed", &data, &room)) return NULL;
-  if (room < 0 || room > INT32_MAX) {
-    PyErr_SetString(PyExc_ValueError, "room must be from 0 to 2^31 - 1");
-    return NULL;
-  }
   Py_buffer in;
-  if (open_input(data, &in) != 0) return NULL;
-  PyObject* out = PyBytes_FromStringAndSize(NULL, room);
-  if (out == NULL) {
-    PyBuffer_Release(&in);
-    return NULL;
-  }
-  if (self->busy) {
-    Py_DECREF(out);
-    PyBuffer_Release(&in);
-    PyErr_SetString(PyExc_RuntimeError, "the decoder is in use by another thread");
-    return NULL;
-  }
-  self->busy = 1;
+  PyObject* out;
+  if (begin_feed(&self->busy, "decoder", data, room, &in, &out) != 0) return NULL;
   int32_t used, made, status;
   Py_BEGIN_ALLOW_THREADS;
   status = dozu_decoder_feed(decoder_state(self), (const uint8_t*)in.buf, (int32_t)in.len, &used,
                              (uint8_t*)PyBytes_AS_STRING(out), (int32_t)room, &made);
   Py_END_ALLOW_THREADS;
-  self->busy = 0;
-  PyBuffer_Release(&in);
-  if (_PyBytes_Resize(&out, made) != 0) return NULL;
+  if (end_feed(&self->busy, &in, &out, made) != 0) return NULL;
   return Py_BuildValue("(iiN)", (int)status, (int)used, out);
 }
 
@@ -579,36 +594,19 @@ static PyObject* encoder_feed(encoder_object* self, PyObject* args) {
   int last;
   Py_ssize_t room;
   if (!PyArg_ParseTuple(args, "Opn:feed", &data, &last, &room)) return NULL;
-  if (room < 0 || room > INT32_MAX) {
-    PyErr_SetString(PyExc_ValueError, "room must be from 0 to 2^31 - 1");
-    return NULL;
-  }
   if (self->block == NULL) {
     PyErr_SetString(PyExc_ValueError, "the encoder was not initialised");
     return NULL;
   }
   Py_buffer in;
-  if (open_input(data, &in) != 0) return NULL;
-  PyObject* out = PyBytes_FromStringAndSize(NULL, room);
-  if (out == NULL) {
-    PyBuffer_Release(&in);
-    return NULL;
-  }
-  if (self->busy) {
-    Py_DECREF(out);
-    PyBuffer_Release(&in);
-    PyErr_SetString(PyExc_RuntimeError, "the encoder is in use by another thread");
-    return NULL;
-  }
-  self->busy = 1;
+  PyObject* out;
+  if (begin_feed(&self->busy, "encoder", data, room, &in, &out) != 0) return NULL;
   int32_t used, made, status;
   Py_BEGIN_ALLOW_THREADS;
   status = dozu_encoder_feed(encoder_state(self), (const uint8_t*)in.buf, (int32_t)in.len, &used,
                              last, (uint8_t*)PyBytes_AS_STRING(out), (int32_t)room, &made);
   Py_END_ALLOW_THREADS;
-  self->busy = 0;
-  PyBuffer_Release(&in);
-  if (_PyBytes_Resize(&out, made) != 0) return NULL;
+  if (end_feed(&self->busy, &in, &out, made) != 0) return NULL;
   int64_t offset;
   uint8_t value;
   if (dozu_encoder_late_byte(encoder_state(self), &offset, &value))

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dozu/dozu.h"
+#include "tests/support/generators.h"
 
 int32_t decoded_size(const stream_writer& w) {
   return static_cast<int32_t>(w.decoded);
@@ -178,4 +179,18 @@ bytes random_input(std::mt19937* rng, int size) {
   }
   in.resize(static_cast<size_t>(size));
   return in;
+}
+
+bytes damaged_stream(std::mt19937* rng, bool noise) {
+  bytes stream;
+  if (noise) {
+    stream.resize((*rng)() % 3000);
+    for (uint8_t& b : stream) b = static_cast<uint8_t>((*rng)());
+    return stream;
+  }
+  stream = random_valid_stream(rng, 50 + static_cast<int>((*rng)() % 400)).stream;
+  for (int k = 1 + static_cast<int>((*rng)() % 4); k > 0; --k)
+    stream[(*rng)() % stream.size()] ^= static_cast<uint8_t>(1 + (*rng)() % 255);
+  stream.resize((*rng)() % (stream.size() + 1));
+  return stream;
 }

@@ -29,6 +29,10 @@ std::vector<stream_case> stream_cases();
 
 void PrintTo(const stream_case& c, std::ostream* os);
 
+// Noise (matches in either form, mostly reaching too far back sooner or later), or a valid stream
+// with bytes flipped and cut short at a random point.
+bytes damaged_stream(std::mt19937* rng, bool noise);
+
 // Inputs the encoder finds matches of all kinds in: runs, repeats near and far, text-like noise.
 bytes random_input(std::mt19937* rng, int size);
 

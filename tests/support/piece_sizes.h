@@ -16,6 +16,13 @@ size_source random_sizes(uint32_t seed, int32_t most);
 // A piece of `first` bytes, then all the rest.
 size_source split_at(int32_t first);
 
+// How a test feeds a call in pieces: the sizes of the input's pieces and of the output rooms.
+struct piece_schedule {
+  const char* name;
+  std::function<size_source()> in;
+  std::function<size_source()> room;
+};
+
 // More than any test's input or output: everything at once.
 constexpr int32_t at_once = 1 << 30;
 
