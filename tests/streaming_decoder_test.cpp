@@ -226,6 +226,25 @@ TEST(streaming_decoder, keeps_its_end) {
   }
 }
 
+// No stream and no room may come as null buffers: nothing is read or written.
+TEST(streaming_decoder, takes_null_buffers_of_no_bytes) {
+  decoder_state_block state;
+  ASSERT_EQ(dozu_decoder_init(state.bytes, sizeof state.bytes, 10), 0);
+  int32_t used = -1;
+  int32_t made = -1;
+  EXPECT_EQ(dozu_decoder_feed(state.bytes, nullptr, 0, &used, nullptr, 0, &made),
+            DOZU_DECODER_NEEDS_INPUT);
+  const bytes stream = from_hex("02 01 61 00 06");
+  EXPECT_EQ(dozu_decoder_feed(state.bytes, stream.data(), 5, &used, nullptr, 0, &made),
+            DOZU_DECODER_NEEDS_ROOM);
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(made, 0);
+  uint8_t out[10];
+  EXPECT_EQ(dozu_decoder_feed(state.bytes, stream.data(), 5, &used, out, 10, &made),
+            DOZU_DECODER_DONE);
+  EXPECT_EQ(bytes(out, out + made), bytes(10, 0x61));
+}
+
 TEST(streaming_decoder, refuses_a_state_it_cannot_use) {
   decoder_state_block state[2];
   std::memset(state, 0x5A, sizeof state);

@@ -106,7 +106,8 @@ void keep_history(piece_decoder* s, const uint8_t* out, int32_t made) {
   const int32_t room_for_old = history_size - made;
   const int32_t kept = s->history_len < room_for_old ? s->history_len : room_for_old;
   std::memmove(s->history, s->history + (s->history_len - kept), static_cast<size_t>(kept));
-  std::memcpy(s->history + kept, out, static_cast<size_t>(made));
+  // A call with no room may pass no buffer.
+  if (made > 0) std::memcpy(s->history + kept, out, static_cast<size_t>(made));
   s->history_len = kept + made;
 }
 
