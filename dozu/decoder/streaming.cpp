@@ -24,9 +24,10 @@ constexpr int32_t chunk = 16;
 constexpr int32_t far_copy = 3 * chunk;
 static_assert(DOZU_FAR_MAX_LENGTH <= far_copy && DOZU_FAR_MIN_DISTANCE > chunk,
               "three chunks hold any far match, each read from bytes already final");
-// Literals go a word at a time: before a token the fast loop may read two flag bytes and a word.
+// Literals go a word at a time: from a token on, the fast loop may read two flag bytes and a
+// word, or two flag bytes, seven literals and a match; and write seven literals and a far match.
 constexpr int32_t literal_word = 8;
-constexpr int32_t token_input = 2 + literal_word;
+constexpr int32_t token_input = 2 + literal_word + 1;
 constexpr int32_t literal_group = 1 + literal_word;
 static_assert(literal_word >= DOZU_TOKENS_PER_FLAG_BYTE, "one word holds a group's literals");
 
@@ -140,7 +141,10 @@ void decode_fast(piece_decoder* s, piece* p) {
   uint32_t token_flags = s->token_flags;
   uint32_t form_flags = s->form_flags;
   const int32_t in_last = p->in_len - token_input;
-  const int32_t out_last = p->room - far_copy;
+  const int32_t out_last = p->room - far_copy - literal_word;
+  // In locals: the output's stores could otherwise be taken to change them.
+  const int32_t produced = s->produced;
+  const int32_t room = p->room;
   while (ip <= in_last && op <= out_last) {
     if (token_flags == flag_word_empty) {
       const uint32_t raw_flags = in[ip++];
@@ -162,20 +166,19 @@ void decode_fast(piece_decoder* s, piece* p) {
       token_flags = raw_flags | flag_word_marker;
     }
     if (form_flags == flag_word_empty) form_flags = in[ip++] | flag_word_marker;
-    // All literals up to the next match or the group's end in one word, counted from the flags.
+    // All literals up to the next match or the group's end in one word, counted from the flags;
+    // literals use no form flag, so the match after them needs no refill.
     const int literals = std::countr_zero(token_flags);
-    if (literals > 0) {
-      std::memcpy(out + op, in + ip, literal_word);
-      ip += literals;
-      op += literals;
-      token_flags >>= literals;
-      continue;
-    }
+    std::memcpy(out + op, in + ip, literal_word);
+    ip += literals;
+    op += literals;
+    token_flags >>= literals;
+    if (token_flags == flag_word_empty) continue;
     const bool is_near = form_flags & 1;
     const match_fields m = match_fields_of(in[ip], in[ip + 1], is_near);
     // A source before the first output byte, or a long match near the room's end, goes the
     // careful way; the flags stay unused for it.
-    if (m.distance > s->produced + op || (is_near && m.length > p->room - op - literal_word)) break;
+    if (m.distance > produced + op || (is_near && m.length > room - op - literal_word)) break;
     token_flags >>= 1;
     form_flags >>= 1;
     ip += 2;
