@@ -12,6 +12,7 @@
 #include "dozu/dozu.h"
 #include "tests/support/decoder_streams.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/guarded_block.h"
 #include "tests/support/piece_sizes.h"
 #include "tests/support/test_support.h"
 
@@ -31,13 +32,16 @@ struct decoder_state_block {
 };
 
 // Feeds `stream` in pieces of next_in() bytes with rooms of next_room() bytes, until the decoding
-// is done or failed, or the stream is used up.
+// is done or failed, or the stream is used up. Each piece ends at an inaccessible page, so that a
+// read past it faults.
 pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& next_in,
                         const size_source& next_room) {
   decoder_state_block state;
   EXPECT_EQ(dozu_decoder_init(state.bytes, sizeof state.bytes, cap), 0);
   pieced got{0, {}};
   const auto length = static_cast<int32_t>(stream.size());
+  const guarded_block pieces = guarded_alloc(length);
+  uint8_t* piece = pieces.data;
   int32_t at = 0;
   int32_t piece_end = 0;
   int64_t consumed = 0;
@@ -47,6 +51,9 @@ pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& nex
     if (status == DOZU_DECODER_NEEDS_INPUT) {
       if (at == length) break;
       piece_end = std::min(length, at + next_in());
+      // The piece's bytes from `at` on, flush against the guard; piece stands for stream.
+      piece = pieces.data + (length - piece_end);
+      std::memcpy(piece + at, stream.data() + at, static_cast<size_t>(piece_end - at));
     }
     // Room past the capacity is never used: a little of it stands for any amount.
     const int32_t room_size =
@@ -54,13 +61,14 @@ pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& nex
     room.assign(static_cast<size_t>(room_size + guard), guard_value);
     int32_t used = -7;
     int32_t made = -7;
-    status = dozu_decoder_feed(state.bytes, stream.data() + at, piece_end - at, &used, room.data(),
+    status = dozu_decoder_feed(state.bytes, piece + at, piece_end - at, &used, room.data(),
                                room_size, &made);
     EXPECT_TRUE(used >= 0 && used <= piece_end - at) << used;
     EXPECT_TRUE(made >= 0 && made <= room_size) << made;
     for (int32_t i = room_size; i < room_size + guard; ++i)
       if (room[static_cast<size_t>(i)] != guard_value) {
         ADD_FAILURE() << "written past the room at " << i - room_size;
+        guarded_free(pieces);
         return got;
       }
     at += used;
@@ -71,6 +79,7 @@ pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& nex
     }
     if (status == DOZU_DECODER_NEEDS_ROOM && made != room_size) {
       ADD_FAILURE() << "more room asked for with " << room_size - made << " bytes of it left";
+      guarded_free(pieces);
       return got;
     }
     int64_t progress_in = -1;
@@ -81,6 +90,7 @@ pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& nex
     if (status == DOZU_DECODER_DONE || status == -1) break;
   }
   got.result = dozu_decoder_result(state.bytes);
+  guarded_free(pieces);
   return got;
 }
 
@@ -107,6 +117,7 @@ const std::vector<piece_schedule>& schedules() {
       {"stream by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(at_once); }},
       {"room by the byte", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(1); }},
       {"both by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(1); }},
+      {"both at once", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(at_once); }},
       {"random pieces and rooms", [] { return random_sizes(1, 3000); },
        [] { return random_sizes(2, 5000); }},
       {"random rooms around the window", [] { return random_sizes(3, 200); },

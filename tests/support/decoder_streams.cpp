@@ -141,6 +141,15 @@ std::vector<stream_case> stream_cases() {
          write_near_match(w, 3, 40);
          literals(w, 300 * DOZU_TOKENS_PER_FLAG_BYTE, 25);
        }},
+      {"seven literals and a match after eight matches, at the stream's end",
+       [](stream_writer* w) {
+         literals(w, 40, 28);
+         // The last group has both flag bytes, then seven literals and a match: cut in that
+         // match, it ends the stream one byte before a loop that took the group whole would read.
+         for (int k = 0; k < DOZU_TOKENS_PER_FLAG_BYTE; ++k) write_near_match(w, 1 + k, 3 + k);
+         literals(w, 7, 29);
+         write_near_match(w, 5, 100);
+       }},
       {"bad distance deep in the stream",
        [](stream_writer* w) {
          literals(w, 700, 13);
