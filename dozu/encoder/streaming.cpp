@@ -116,7 +116,7 @@ uint8_t* stage_byte(const parts& p, int64_t at) {
 
 // A group's byte once its bits are all known: in the stage, in this call's room where it is
 // handed out already, or as a late byte where an earlier call handed it out.
-void store_group(const parts& p, const flag_slot& g) {
+void store_group(const parts& p, flag_slot g) {
   piece_encoder* s = p.s;
   if (g.at >= s->handed) {
     *stage_byte(p, g.at) = g.bits;
@@ -132,39 +132,54 @@ void store_group(const parts& p, const flag_slot& g) {
   s->late_value = g.bits;
 }
 
-// Opens a group before a token where the last one is full, as a reader expects the flag bytes.
-void open_group_if_full(const parts& p, flag_slot* g) {
-  if (g->count < DOZU_TOKENS_PER_FLAG_BYTE) return;
-  *g = {p.s->w, 0, 0};
-  *stage_byte(p, p.s->w++) = 0;
+// The layout while a run is laid out, in locals: the stage's stores could otherwise be taken to
+// change the state's fields, which would be loaded again after each.
+struct layout {
+  uint8_t* stage;
+  int64_t stage_base;
+  int64_t w;
+  flag_slot tokens;
+  flag_slot forms;
+};
+
+DOZU_ALWAYS_INLINE uint8_t* at_w(layout* l) {
+  return l->stage + (l->w - l->stage_base);
 }
 
-void put_match_bytes(const parts& p, bool is_near, const uint8_t* bytes) {
-  piece_encoder* s = p.s;
-  open_group_if_full(p, &s->tokens);
-  open_group_if_full(p, &s->forms);
-  std::memcpy(stage_byte(p, s->w), bytes, 2);
-  s->w += 2;
-  s->tokens.bits |= static_cast<uint8_t>(1u << s->tokens.count);
-  if (is_near) s->forms.bits |= static_cast<uint8_t>(1u << s->forms.count);
-  if (++s->forms.count == DOZU_MATCHES_PER_FLAG_BYTE) store_group(p, s->forms);
-  if (++s->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, s->tokens);
+// Opens a group before a token where the last one is full, as a reader expects the flag bytes.
+DOZU_ALWAYS_INLINE void open_group_if_full(layout* l, flag_slot* g) {
+  if (g->count < DOZU_TOKENS_PER_FLAG_BYTE) return;
+  *g = {l->w, 0, 0};
+  *at_w(l) = 0;
+  ++l->w;
+}
+
+DOZU_ALWAYS_INLINE void put_match_bytes(const parts& p, layout* l, bool is_near,
+                                        const uint8_t* bytes) {
+  open_group_if_full(l, &l->tokens);
+  open_group_if_full(l, &l->forms);
+  std::memcpy(at_w(l), bytes, 2);
+  l->w += 2;
+  l->tokens.bits |= static_cast<uint8_t>(1u << l->tokens.count);
+  if (is_near) l->forms.bits |= static_cast<uint8_t>(1u << l->forms.count);
+  if (++l->forms.count == DOZU_MATCHES_PER_FLAG_BYTE) store_group(p, l->forms);
+  if (++l->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, l->tokens);
 }
 
 // count literals, a token group's share at a time.
-void put_literals(const parts& p, const uint8_t* bytes, int32_t count) {
-  piece_encoder* s = p.s;
+DOZU_ALWAYS_INLINE void put_literals(const parts& p, layout* l, const uint8_t* bytes,
+                                     int32_t count) {
   while (count > 0) {
-    open_group_if_full(p, &s->tokens);
-    open_group_if_full(p, &s->forms);
-    const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - s->tokens.count;
+    open_group_if_full(l, &l->tokens);
+    open_group_if_full(l, &l->forms);
+    const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - l->tokens.count;
     const int32_t k = count < room ? count : room;
-    std::memcpy(stage_byte(p, s->w), bytes, static_cast<size_t>(k));
-    s->w += k;
+    std::memcpy(at_w(l), bytes, static_cast<size_t>(k));
+    l->w += k;
     bytes += k;
     count -= k;
-    s->tokens.count += k;
-    if (s->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, s->tokens);
+    l->tokens.count += k;
+    if (l->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, l->tokens);
   }
 }
 
@@ -186,21 +201,27 @@ int32_t literals_from(const token_run& r, int32_t t) {
 }
 
 void lay_out_run(const parts& p, const token_run& r) {
+  piece_encoder* s = p.s;
+  layout l = {p.stage, s->stage_base, s->w, s->tokens, s->forms};
   int32_t byte = 0;
   int32_t match = 0;
   int32_t t = 0;
   while (t < r.tokens) {
     const int32_t literals = literals_from(r, t);
     if (literals > 0) {
-      put_literals(p, r.bytes + byte, literals);
+      put_literals(p, &l, r.bytes + byte, literals);
       byte += literals;
       t += literals;
       continue;
     }
-    put_match_bytes(p, bit_of(r.forms, match++), r.bytes + byte);
+    put_match_bytes(p, &l, bit_of(r.forms, match++), r.bytes + byte);
     byte += 2;
     ++t;
   }
+  DOZU_ASSERT(l.w - s->stage_base <= stage_bytes);
+  s->w = l.w;
+  s->tokens = l.tokens;
+  s->forms = l.forms;
 }
 
 // Where the handed-out stream may go up to: the open token-flag slot, whose byte the next tokens
