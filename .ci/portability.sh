@@ -75,10 +75,11 @@ make_line_end_input() {
 
 # The ctest cases left out under qemu: the emulator itself needs the address space that the
 # allocation-failure cases (and the refused largest unpacked_size) take away, and pushing 2 GiB
-# through an emulated pipe takes minutes; both run natively and in m32. The corpus cases are left to check_programs_against_native,
+# through an emulated pipe, or 4 GiB through the encoder in pieces, takes minutes; they run
+# natively and in m32. The corpus cases are left to check_programs_against_native,
 # which checks every corpus container against the x86-64 build's (whose agreement with the
 # oracle the native suite proves).
-emulated_exclusions='allocation_fails|two_gib_limit\.(input_of_2_to_the_31_bytes_from_a_pipe|largest_(input|container)_packs|container_past_2_to_the_31|dozu_refuses_a_container_past_2_to_the_31|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
+emulated_exclusions='allocation_fails|two_gib_limit\.(encoder_in_pieces|input_of_2_to_the_31_bytes_from_a_pipe|largest_(input|container)_packs|container_past_2_to_the_31|dozu_refuses_a_container_past_2_to_the_31|largest_unpacked_size_without_the_room)|encoder_corpus|round_trip_the_corpus'
 
 # check_programs_against_native NAME FOLDER EMULATOR...: both programs in FOLDER, run through
 # the emulator command, give the x86-64 build's containers for a generated input and every
