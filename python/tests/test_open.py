@@ -291,8 +291,11 @@ FAILED_OPENS = {
     "negative threads": "dozu.open(folder / 'file.dz', 'wb', threads=-1)",
     "cut container": "dozu.open(io.BytesIO(dozu.pack(b'abc')[:16]))",
     "missing file": "dozu.open(folder / 'missing.dz')",
-    "no memory once the temporary file is there": (
-        "dozu._open.io = NoMemoryIO(); dozu.open(folder / 'file.dz', 'wb')"
+    "no memory for the bytes to pack once the temporary file is there": (
+        "dozu._open.io = NoMemoryIO(); dozu.open(folder / 'file.dz', 'wb', threads=2)"
+    ),
+    "no memory for the encoder once the temporary file is there": (
+        "dozu._open.PackedStream = NoMemory; dozu.open(folder / 'file.dz', 'wb')"
     ),
 }
 
@@ -304,9 +307,10 @@ from pathlib import Path
 import dozu
 sys.unraisablehook = lambda u: print(repr(u.exc_value))
 folder = Path(sys.argv[1])
+def NoMemory(*args):
+    raise OSError(errno.ENOMEM, "no memory")
 class NoMemoryIO:
-    def BytesIO(self):
-        raise OSError(errno.ENOMEM, "no memory")
+    BytesIO = staticmethod(NoMemory)
 try:
     %s
 except (ValueError, TypeError, OSError):
