@@ -38,6 +38,8 @@ dozu::parallel_setup setup_of(int32_t n, int32_t threads, int32_t piece_bytes,
   dozu::parallel_setup setup = dozu::default_parallel_setup(n, threads);
   setup.piece_bytes = piece_bytes;
   setup.overlap_bytes = overlap_bytes;
+  // Every piece from the input's start, however soon one thread would have finished it.
+  setup.one_thread_bytes = 0;
   return setup;
 }
 
@@ -209,6 +211,42 @@ TEST(parallel_public_call, refuses_a_negative_count_and_writes_nothing_for_no_in
   EXPECT_EQ(dozu_compress_parallel(in, out, -5, 0), 0);
   EXPECT_TRUE(
       std::all_of(std::begin(out), std::end(out), [](uint8_t b) { return b == untouched; }));
+}
+
+// The calling thread lays out the one-thread stream alone before any piece, and hands the rest
+// over at the end of one of its finder's stretches, with its flag groups open in any state: in
+// text dense with matches, runs and patterns that go on across the handover, a literal stretch,
+// table rows, and where the one-thread stream ends before any handover.
+TEST(parallel_one_thread_start, hands_over_anywhere_in_the_one_thread_stream) {
+  struct start_case {
+    std::string name;
+    bytes input;
+  };
+  bytes copies = random_bytes(3000, 4, 20);
+  for (int i = 0; i < 1500; ++i) {
+    append_copy(&copies, 1 + static_cast<size_t>(i * 37 % 2064), 3 + static_cast<size_t>(i % 13));
+    const bytes fresh = random_bytes(static_cast<size_t>(i % 3), 4, static_cast<uint32_t>(i));
+    copies.insert(copies.end(), fresh.begin(), fresh.end());
+  }
+  const std::vector<start_case> cases = {
+      {"copies among few letters", copies},
+      {"run of zeros", with_run(0, 3000, 50000, 2000)},
+      {"3-byte pattern", with_run(3, 3000, 50000, 2000)},
+      {"random bytes", random_text(40000, 21)},
+      {"table rows", table_rows(5, 50000, 22)},
+  };
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<int32_t>(c.input.size());
+    const bytes expected = compress(c.input);
+    for (int32_t handover = 1; handover < n + 4000; handover += 1637)
+      for (const int32_t threads : {1, 3}) {
+        SCOPED_TRACE("handover from " + std::to_string(handover));
+        dozu::parallel_setup setup = setup_of(n, threads, 5000 + handover % 3000, 700);
+        setup.one_thread_bytes = handover;
+        expect_pieces_give(c.input, setup, expected);
+      }
+  }
 }
 
 TEST(parallel_faults, memory_that_cannot_be_had_gives_its_own_result) {
