@@ -474,6 +474,11 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
     inputs.push_back(near);
   }
   for (size_t tail : {1u, 2u, 3u, 4u, 5u, 34u}) inputs.push_back(literal_then_copy(40, tail, 7));
+  // Table rows, where the long keys' chain is on by the end, then a few random bytes: its keys'
+  // words, and its proofs of literals once the tail is long enough to prove, come as close to
+  // the end as they may.
+  for (const size_t tail : {9u, 10u, 11u, 12u, 13u, 16u, 24u})
+    inputs.push_back(concat({table_rows(3, 8192, 60), random_bytes(tail, 256, 61 + tail)}));
   // Literals all the way to the end, proven several at a time as close to it as allowed.
   for (size_t extra : {0u, 15u, 16u, 17u, 21u, 22u, 23u, 40u})
     inputs.push_back(random_bytes(DOZU_FAR_MAX_DISTANCE + extra, 256, 100 + extra));
