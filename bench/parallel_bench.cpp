@@ -2,9 +2,9 @@
 // workers, on large inputs: the corpus 12 times over, a tar of the system's documentation and
 // manual pages made here, 64 MiB of random bytes, 64 and 5 MiB of zeros and of a 7-byte pattern.
 // Prints MB/s of input in wall time (best of the rounds), the speed-up over one thread and the
-// ratio to zstd at the same count. Every stream is checked against the one-thread stream. Run:
-// build/bench/parallel_bench [--rounds=N] [--filter=TEXT] [--threads=N,N,...] (pin it with taskset:
-// the cores it may run on are "every core").
+// ratio to zstd at the same count. Every stream is checked against the one-thread stream.
+// Run: build/bench/parallel_bench [--rounds=N] [--filter=TEXT] [--threads=N,N,...]
+// (pin it with taskset: the cores it may run on are "every core").
 #include <sched.h>
 #include <zstd.h>
 
