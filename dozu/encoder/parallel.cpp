@@ -413,8 +413,8 @@ block_layout lay_out_block(int32_t slots, int32_t covered_per_slot, int32_t chai
 }
 
 // The one-thread start asks first this far in, then twice as far each time and at most this
-// much further: the clock is read a few dozen times on the largest input, as a run of zeros
-// takes about 30 us a megabyte.
+// much further: the clock is read about two dozen times on 5 MiB of zeros, which take about
+// 30 us a megabyte, and slower data is handed over at the first or second read.
 constexpr int32_t first_ask_bytes = 16 << 10;
 constexpr int32_t most_ask_gap = 256 << 10;
 // Threads start once the rest of the input would take the one-thread stream longer than this:
