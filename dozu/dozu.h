@@ -167,12 +167,15 @@ enum {
  * threads at once, the calling thread among them; 0 takes one for every processor that the
  * process may run on. out is as for da_dazu_compress. Inputs shorter than
  * DOZU_PARALLEL_MIN_INPUT bytes, and a threads of 1, are encoded on the calling thread alone,
- * with nothing allocated. Otherwise, unlike the other codec functions, it allocates its working
- * memory, at most 1 MiB a thread and 100 bytes for every 64 KiB of input, and starts threads
- * (never more than the input has pieces of 64 KiB); it returns once they have all ended. A thread
- * that cannot be started leaves its share to the others, with the same stream. Returns
- * DOZU_NO_MEMORY (-3) when its memory cannot be had, and DOZU_BAD_THREADS (-4) for a threads
- * below 0. Calls may run at the same time on separate buffers. */
+ * with nothing allocated. Otherwise it starts on the calling thread alone, and once what is left
+ * would take that thread more than about half a millisecond, unlike the other codec functions, it
+ * allocates its working memory, at most 1 MiB a thread and 100 bytes for every 64 KiB of input,
+ * and starts threads for the rest (never more than the input has pieces of 64 KiB); it returns
+ * once they have all ended. An input that packs sooner, such as a few MiB of one byte value, is
+ * encoded on the calling thread with nothing allocated. A thread that cannot be started leaves
+ * its share to the others, with the same stream. Returns DOZU_NO_MEMORY (-3) when its memory
+ * cannot be had, and DOZU_BAD_THREADS (-4) for a threads below 0. Calls may run at the same time
+ * on separate buffers. */
 DOZU_API int32_t dozu_compress_parallel(const uint8_t* in, uint8_t* out, int32_t in_len,
                                         int32_t threads);
 
