@@ -113,9 +113,10 @@ DOZU_NOINLINE inline bool prove_literals_from(match_finder* f, const uint8_t* in
   chain_detail::link_up_to<mode>(c, in, pos, n);
   if (!window_linked(c, pos)) return false;
   const int32_t most = n - pos - chain_stretch_room;
-  const int32_t literals =
-      chain_prove_literals<mode>(c, in, pos, f->proof_end - pos < most ? f->proof_end - pos : most);
+  const int32_t literals = f->searches->prove_literals(
+      c, in, pos, f->proof_end - pos < most ? f->proof_end - pos : most);
   if (literals == 0) return false;
+  if constexpr (mode == chain_mode::with_long) chain_detail::link_long(c, in, pos, pos + literals);
   f->ahead.proven_literals = literals - 1;
   return true;
 }

@@ -1,4 +1,5 @@
 // The searches with AVX2, in vectors of 32 lanes, on x86 processors that have it.
+#include "dozu/encoder/chain.h"
 #include "dozu/encoder/scan.h"
 #include "dozu/encoder/search.h"
 
