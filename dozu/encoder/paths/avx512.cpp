@@ -104,7 +104,7 @@ DOZU_ALWAYS_INLINE __mmask16 link_batch(trigram_chain* c, const uint8_t* in, int
     head[_mm_extract_epi32(four, 2)] = static_cast<chain_position>(p + first + 2);
     head[_mm_extract_epi32(four, 3)] = static_cast<chain_position>(p + first + 3);
   };
-  store_four(_mm512_castsi512_si128(hashes), 0);
+  store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 0), 0);
   store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 1), 4);
   store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 2), 8);
   store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 3), 12);
