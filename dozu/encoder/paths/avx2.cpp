@@ -10,6 +10,7 @@
 // holds was built above for the base instruction set.
 DOZU_TARGET_BEGIN("avx2")
 
+#include "dozu/encoder/paths/batch_stores.h"
 #include "dozu/encoder/paths/generic.h"
 
 namespace dozu::avx2 {
@@ -81,24 +82,9 @@ DOZU_ALWAYS_INLINE uint32_t link_batch(trigram_chain* c, const uint8_t* in, int3
   links = _mm256_and_si256(links, low16);
   const __m128i links16 =
       _mm_packus_epi32(_mm256_castsi256_si128(links), _mm256_extracti128_si256(links, 1));
-  const uint32_t slot = chain_detail::slot_of(p);
-  if (slot + batch <= chain_slots) [[likely]] {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c->prev + slot), links16);
-  } else {
-    alignas(16) chain_position lane_links[batch];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane_links), links16);
-    for (int32_t j = 0; j < batch; ++j) c->prev[chain_detail::slot_of(p + j)] = lane_links[j];
-  }
-  // From the registers: the hashes stored and loaded back would wait on the store.
-  chain_position* const head = c->head;
-  const auto store_four = [head, p](__m128i four, int32_t first) DOZU_LAMBDA_INLINE {
-    head[_mm_cvtsi128_si32(four)] = static_cast<chain_position>(p + first);
-    head[_mm_extract_epi32(four, 1)] = static_cast<chain_position>(p + first + 1);
-    head[_mm_extract_epi32(four, 2)] = static_cast<chain_position>(p + first + 2);
-    head[_mm_extract_epi32(four, 3)] = static_cast<chain_position>(p + first + 3);
-  };
-  store_four(_mm256_castsi256_si128(hashes), 0);
-  store_four(_mm256_extracti128_si256(hashes, 1), 4);
+  batch_stores::store_links(c, p, links16);
+  batch_stores::store_four_heads(c, p, _mm256_castsi256_si128(hashes));
+  batch_stores::store_four_heads(c, p + 4, _mm256_extracti128_si256(hashes, 1));
   const __m256i back = _mm256_and_si256(_mm256_sub_epi32(positions, links), low16);
   const __m256i near =
       _mm256_and_si256(_mm256_cmpgt_epi32(back, _mm256_setzero_si256()),

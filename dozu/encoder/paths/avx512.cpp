@@ -11,6 +11,7 @@
 // scan.h holds was built above for the base instruction set.
 DOZU_TARGET_BEGIN("avx512f,avx512bw")
 
+#include "dozu/encoder/paths/batch_stores.h"
 #include "dozu/encoder/paths/generic.h"
 
 namespace dozu::avx512 {
@@ -88,26 +89,11 @@ DOZU_ALWAYS_INLINE __mmask16 link_batch(trigram_chain* c, const uint8_t* in, int
       _mm512_mask_sub_epi32(entries, _mm512_test_epi32_mask(conflicts, conflicts),
                             _mm512_set1_epi32(p + 31), _mm512_lzcnt_epi32(conflicts));
   const __m256i links16 = _mm512_maskz_cvtepi32_epi16(every_lane, links);
-  const uint32_t slot = chain_detail::slot_of(p);
-  if (slot + batch <= chain_slots) [[likely]] {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->prev + slot), links16);
-  } else {
-    alignas(32) chain_position lane_links[batch];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lane_links), links16);
-    for (int32_t j = 0; j < batch; ++j) c->prev[chain_detail::slot_of(p + j)] = lane_links[j];
-  }
-  // From the registers: the hashes stored and loaded back would wait on the store.
-  chain_position* const head = c->head;
-  const auto store_four = [head, p](__m128i four, int32_t first) DOZU_LAMBDA_INLINE {
-    head[_mm_cvtsi128_si32(four)] = static_cast<chain_position>(p + first);
-    head[_mm_extract_epi32(four, 1)] = static_cast<chain_position>(p + first + 1);
-    head[_mm_extract_epi32(four, 2)] = static_cast<chain_position>(p + first + 2);
-    head[_mm_extract_epi32(four, 3)] = static_cast<chain_position>(p + first + 3);
-  };
-  store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 0), 0);
-  store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 1), 4);
-  store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 2), 8);
-  store_four(_mm512_maskz_extracti32x4_epi32(0xF, hashes, 3), 12);
+  batch_stores::store_links(c, p, links16);
+  batch_stores::store_four_heads(c, p, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 0));
+  batch_stores::store_four_heads(c, p + 4, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 1));
+  batch_stores::store_four_heads(c, p + 8, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 2));
+  batch_stores::store_four_heads(c, p + 12, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 3));
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i back = _mm512_and_si512(
       _mm512_sub_epi32(_mm512_add_epi32(_mm512_set1_epi32(p), lane), links), low16);
