@@ -504,15 +504,13 @@ DOZU_ALWAYS_INLINE int32_t prove_in_spans(trigram_chain* c, const uint8_t* in, i
   static_assert(most <= 64 && most % fewest == 0 && most + DOZU_FAR_MAX_DISTANCE <= chain_slots);
   DOZU_ASSERT(c->linked == pos && window_linked(c, pos));
   const int32_t end = pos + count;
-  // The first positions one by one, and those whose windows still grow: most stretches of
-  // literals in data that compresses end within a few positions, where a span would be wasted.
-  // Past 32 of them, the stretch measured likely to go on for long on every input.
-  constexpr int32_t probed_literals = 32;
-  const int32_t probed =
-      pos + probed_literals > DOZU_FAR_MAX_DISTANCE ? pos + probed_literals : DOZU_FAR_MAX_DISTANCE;
-  const int32_t one_by_one = (end < probed ? end : probed) - pos;
-  int32_t p = pos + prove_and_link(c, in, pos, one_by_one);
-  if (p - pos < one_by_one) return p - pos;
+  // The positions whose windows still grow, one by one.
+  const int32_t growing = (end < DOZU_FAR_MAX_DISTANCE ? end : DOZU_FAR_MAX_DISTANCE) - pos;
+  int32_t p = pos;
+  if (growing > 0) {
+    p += prove_and_link(c, in, pos, growing);
+    if (p - pos < growing) return p - pos;
+  }
   int32_t span = fewest;
   while (end - p >= fewest) {
     if (end - p < span) span = fewest;
