@@ -104,14 +104,7 @@ int32_t prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t
   return prove_in_spans<2 * batch, 8 * batch, link_span>(c, in, pos, count);
 }
 
-void link_batches(trigram_chain* c, const uint8_t* in, int32_t to) {
-  // A batch reads 4 bytes past its last position, one more than to + 3 allows at its end.
-  int32_t p = c->linked;
-  for (; to - p > batch; p += batch) link_batch(c, in, p);
-  c->linked = p;
-}
-
-constexpr search_table with_batch = generic::table<ops, prove_literals, link_batches>;
+constexpr search_table with_batch = generic::table<ops, prove_literals>;
 
 }  // namespace
 }  // namespace dozu::avx2
