@@ -410,6 +410,114 @@ std::vector<generated_input> chain_edge_inputs() {
   return all;
 }
 
+// Random bytes with `count` features, each appended by plant(&out, k) after a fresh stretch of
+// gap + k random bytes: the stretch before feature k is one byte longer than the one before
+// feature k - 1, so that, where a stretch of literals is linked and proven several positions at
+// a time from some point after its start, the features fall at every offset within those
+// positions. Starts past the window's growth, with `lead` random bytes, and ends in 100 more.
+template <class Plant>
+bytes planted_at_every_lane(size_t lead, size_t count, size_t gap, uint32_t seed, Plant plant) {
+  std::mt19937 rng(seed);
+  bytes out = random_bytes(lead, 256, &rng);
+  for (size_t k = 0; k < count; ++k) {
+    const bytes fresh = random_bytes(gap + k, 256, &rng);
+    out.insert(out.end(), fresh.begin(), fresh.end());
+    plant(&out, k, &rng);
+  }
+  const bytes tail = random_bytes(100, 256, &rng);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+constexpr size_t every_lane_of_a_span = 64;
+// Stretches long enough for the widest steps, and as short as just past the point where they
+// begin.
+constexpr size_t long_stretch = 300;
+constexpr size_t short_stretch = 41;
+
+// Inputs aimed at the steps that link and prove many positions of a stretch of literals at once:
+// a trigram again at every distance within a step, a candidate at the window's edge, positions
+// that wrap past 2^16 within a step, the last positions of the input, a stretch that ends at
+// each offset of a step, hash collisions within a step, and runs and short periods at each
+// offset.
+std::vector<generated_input> batch_edge_inputs() {
+  std::vector<generated_input> all;
+  const size_t lead = DOZU_FAR_MAX_DISTANCE + 200;
+  for (const size_t d : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65})
+    all.push_back(
+        {"a trigram again " + std::to_string(d) + " on at every lane",
+         planted_at_every_lane(lead, every_lane_of_a_span, long_stretch, static_cast<uint32_t>(d),
+                               [d](bytes* out, size_t, std::mt19937* rng) {
+                                 const bytes fresh = random_bytes(d, 256, rng);
+                                 out->insert(out->end(), fresh.begin(), fresh.end());
+                                 append_copy(out, d, 3);
+                               })});
+  for (const size_t back : {2063, 2064, 2065})
+    all.push_back({"a trigram " + std::to_string(back) + " back at every lane",
+                   planted_at_every_lane(
+                       lead, every_lane_of_a_span, long_stretch, static_cast<uint32_t>(back),
+                       [back](bytes* out, size_t, std::mt19937*) {
+                         const size_t from = out->size() - back;
+                         out->insert(out->end(), out->begin() + from, out->begin() + from + 3);
+                       })});
+  // Copies from all over the window, where the positions pass 2^16, and trigrams from exactly
+  // 2^16 and a few positions back, whose entries read as near ones.
+  constexpr size_t wrap = size_t{1} << 16;
+  all.push_back({"steps across 2^16",
+                 planted_at_every_lane(wrap - 4000, every_lane_of_a_span, 100, 61,
+                                       [](bytes* out, size_t k, std::mt19937*) {
+                                         if (out->size() > wrap + 64) {
+                                           const size_t from = out->size() - wrap - k % 16;
+                                           out->insert(out->end(), out->begin() + from,
+                                                       out->begin() + from + 3);
+                                         }
+                                         append_copy(out, 1 + k * 37 % DOZU_FAR_MAX_DISTANCE, 4);
+                                       })});
+  for (size_t tail = 0; tail <= 3; ++tail)
+    for (size_t extra = 0; extra < 16; ++extra) {
+      bytes in = random_bytes(lead + 500 + extra, 256, static_cast<uint32_t>(70 + extra));
+      append_exact_copy(&in, 1000, 3);
+      in.resize(in.size() + tail, static_cast<uint8_t>(tail));
+      all.push_back({"the last trigram " + std::to_string(tail) + " before the end of " +
+                         std::to_string(in.size()),
+                     in});
+    }
+  for (const size_t gap : {long_stretch, short_stretch})
+    all.push_back(
+        {"a match after " + std::to_string(gap) + " literals at every lane",
+         planted_at_every_lane(lead, every_lane_of_a_span, gap, 80 + static_cast<uint32_t>(gap),
+                               [](bytes* out, size_t k, std::mt19937*) {
+                                 append_copy(out, 17 + k * 31 % 2000, 8);
+                               })});
+  // Short enough for every call to take the same head count.
+  constexpr size_t collisions_length = 14000;
+  for (const bool again : {false, true})
+    all.push_back(
+        {again ? "collisions then the trigram again at every lane" : "collisions at every lane",
+         planted_at_every_lane(lead, every_lane_of_a_span, 100, again ? 91 : 92,
+                               [again](bytes* out, size_t, std::mt19937* rng) {
+                                 const uint32_t trigram = (*rng)() & 0xFFFFFF;
+                                 const size_t at = out->size();
+                                 out->resize(at + 17);
+                                 for (size_t i = 0; i < 3; ++i)
+                                   put_trigram(out, at + 3 * i,
+                                               colliding_trigram(trigram, collisions_length, rng));
+                                 put_trigram(out, at + 9, trigram);
+                                 put_trigram(out, at + 12, (*rng)() & 0xFFFFFF);
+                                 put_trigram(out, at + 14, again ? trigram : (*rng)() & 0xFFFFFF);
+                               })});
+  for (const size_t period : {1, 2, 3})
+    all.push_back({"a period of " + std::to_string(period) + " at every lane",
+                   planted_at_every_lane(lead, every_lane_of_a_span, long_stretch,
+                                         100 + static_cast<uint32_t>(period),
+                                         [period](bytes* out, size_t, std::mt19937* rng) {
+                                           const bytes unit = random_bytes(period, 256, rng);
+                                           out->insert(out->end(), unit.begin(), unit.end());
+                                           append_copy(out, period, 12);
+                                         })});
+  return all;
+}
+
 }  // namespace
 
 // The call by name where gtest shows a parameter.
@@ -516,6 +624,9 @@ INSTANTIATE_TEST_SUITE_P(table, generated_input_test, testing::ValuesIn(generate
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(chain_edges, generated_input_test, testing::ValuesIn(chain_edge_inputs()),
+                         [](const auto& info) { return test_case_name(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(batch_edges, generated_input_test, testing::ValuesIn(batch_edge_inputs()),
                          [](const auto& info) { return test_case_name(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(dense_windows, generated_input_test,

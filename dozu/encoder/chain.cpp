@@ -180,3 +180,34 @@ chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos,
 }
 
 }  // namespace dozu
+
+namespace dozu {
+
+namespace {
+
+// Links the span positions from p on, each to the head of its hash; bit j of the answer is set
+// where the link of p + j lies in its window.
+uint64_t link_plain_span(trigram_chain* c, const uint8_t* in, int32_t p, int32_t span) {
+  using namespace chain_detail;
+  chain_position* const head = c->head;
+  chain_position* const prev = c->prev;
+  const int32_t shift = c->hash_shift;
+  uint64_t near = 0;
+  for (int32_t j = 0; j < span; ++j) {
+    const int32_t q = p + j;
+    const uint32_t h = hash_of(trigram_key_with_room(in + q), shift);
+    const chain_position e = head[h];
+    prev[slot_of(q)] = e;
+    head[h] = static_cast<chain_position>(q);
+    near |= uint64_t{distance_back(q, e) - 1 < DOZU_FAR_MAX_DISTANCE} << j;
+  }
+  return near;
+}
+
+}  // namespace
+
+int32_t prove_literals_plainly(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t count) {
+  return prove_in_spans<16, 64, link_plain_span>(c, in, pos, count);
+}
+
+}  // namespace dozu

@@ -444,18 +444,15 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
 // entry of its hash in its window, and this settles it with one table load and no search. The
 // first position with a candidate is left unlinked, for chain_search. Needs the
 // positions below pos linked, the window of pos linked whole, and
-// pos + count + long_key_room - 1 <= n, so that every key of both chains is read as one word.
-template <bool with_long>
+// pos + count + long_key_room - 1 <= n, so that every key is read as one word. Links the trigram
+// chain alone; the caller links the long chain where it is on.
 DOZU_ALWAYS_INLINE int32_t prove_and_link(trigram_chain* c, const uint8_t* in, int32_t pos,
                                           int32_t count) {
   using namespace chain_detail;
   DOZU_ASSERT(c->linked == pos && window_linked(c, pos));
   chain_position* const head = c->head;
   chain_position* const prev = c->prev;
-  chain_position* const long_head = c->long_head;
-  chain_position* const long_prev = c->long_prev;
   const int32_t shift = c->hash_shift;
-  const int32_t long_shift = c->long_hash_shift;
   // Proves p a literal and links it, or says that it may start a match.
   const auto prove = [&](int32_t p, uint32_t reach) DOZU_LAMBDA_INLINE {
     const uint32_t key = trigram_key_with_room(in + p);
@@ -464,11 +461,6 @@ DOZU_ALWAYS_INLINE int32_t prove_and_link(trigram_chain* c, const uint8_t* in, i
     if (window_has_trigram(c, in, p, key, distance_back(p, e), reach)) return false;
     prev[slot_of(p)] = e;
     head[h] = static_cast<chain_position>(p);
-    if (with_long) {
-      const uint32_t g = long_hash_of(word_at(in + p), long_shift);
-      long_prev[slot_of(p)] = long_head[g];
-      long_head[g] = static_cast<chain_position>(p);
-    }
     return true;
   };
   const int32_t end = pos + count;
@@ -481,11 +473,78 @@ DOZU_ALWAYS_INLINE int32_t prove_and_link(trigram_chain* c, const uint8_t* in, i
   return p - pos;
 }
 
-template <chain_mode mode>
-DOZU_ALWAYS_INLINE int32_t chain_prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos,
-                                                int32_t count) {
-  return prove_and_link<mode == chain_mode::with_long>(c, in, pos, count);
+namespace chain_detail {
+
+// Undoes the linking of the positions from q up to end, latest first: each one's link is the
+// head of its hash as it stood before it, so the heads become what they were before q. Their
+// links stay behind, as any value of a slot not yet linked again does.
+DOZU_ALWAYS_INLINE void unlink_from(trigram_chain* c, const uint8_t* in, int32_t q, int32_t end) {
+  for (int32_t r = end - 1; r >= q; --r)
+    c->head[hash_of(trigram_key_with_room(in + r), c->hash_shift)] = c->prev[slot_of(r)];
 }
+
+// How many of the span positions from p on, linked already, are literals: near has bit j set
+// where the link of p + j lies in its window, and only those may have a candidate. Each is
+// walked in order on the chain as linked, which is the chain that the position met when it was
+// linked, since every position before it is proven. The first with a candidate is unlinked
+// again, with every one after it.
+DOZU_ALWAYS_INLINE int32_t settle_linked_span(trigram_chain* c, const uint8_t* in, int32_t p,
+                                              uint64_t near, int32_t span) {
+  for (; near != 0; near &= near - 1) {
+    const int32_t j = std::countr_zero(near);
+    const int32_t q = p + j;
+    const uint32_t key = trigram_key_with_room(in + q);
+    if (window_has_trigram(c, in, q, key, distance_back(q, c->prev[slot_of(q)]),
+                           DOZU_FAR_MAX_DISTANCE)) {
+      unlink_from(c, in, q, p + span);
+      return j;
+    }
+  }
+  return span;
+}
+
+}  // namespace chain_detail
+
+// prove_and_link's answer, with the positions past the first window's growth taken a span at a
+// time: link_span(c, in, p, span) links the span positions from p on, each of whose windows
+// reaches DOZU_FAR_MAX_DISTANCE back, and returns the lanes whose links lie in their windows.
+// In data that does not compress, most spans have none, so the proof costs one branch a span,
+// and no position's table load waits on the test of the one before it. Spans start at fewest
+// positions and double up to most while every position of them is proven: where candidates
+// come often, a long span would be linked and unlinked again for little.
+template <int32_t fewest, int32_t most, auto link_span>
+DOZU_ALWAYS_INLINE int32_t prove_in_spans(trigram_chain* c, const uint8_t* in, int32_t pos,
+                                          int32_t count) {
+  // The slots of a span's positions hold no link of a window that the span's walks reach.
+  static_assert(most <= 64 && most % fewest == 0 && most + DOZU_FAR_MAX_DISTANCE <= chain_slots);
+  DOZU_ASSERT(c->linked == pos && window_linked(c, pos));
+  const int32_t end = pos + count;
+  // The positions whose windows still grow, one by one.
+  const int32_t growing = (end < DOZU_FAR_MAX_DISTANCE ? end : DOZU_FAR_MAX_DISTANCE) - pos;
+  int32_t p = pos;
+  if (growing > 0) {
+    p += prove_and_link(c, in, pos, growing);
+    if (p - pos < growing) return p - pos;
+  }
+  int32_t span = fewest;
+  while (end - p >= fewest) {
+    if (end - p < span) span = fewest;
+    const uint64_t near = link_span(c, in, p, span);
+    const int32_t proven =
+        near == 0 ? span : chain_detail::settle_linked_span(c, in, p, near, span);
+    p += proven;
+    if (proven < span) {
+      c->linked = p;
+      return p - pos;
+    }
+    span = span < most ? 2 * span : most;
+  }
+  c->linked = p;
+  return p - pos + prove_and_link(c, in, p, end - p);
+}
+
+// prove_in_spans in plain code, for the paths without vectors of their own for it.
+int32_t prove_literals_plainly(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t count);
 
 }  // namespace dozu
 

@@ -52,6 +52,8 @@ enum class finder_index { chain, blocks };
 // searches, where they weigh every window, prove them several at a time.
 constexpr int32_t chain_stretch_start = 8;
 constexpr int32_t block_run_start = 32;
+// The literals of a stretch that the chain proves one by one before the path's steps take over.
+constexpr int32_t probed_literals = 32;
 // Room the chain's proof needs beyond the positions it settles: each key is read as one word.
 constexpr int32_t chain_stretch_room = long_key_room;
 
@@ -112,13 +114,24 @@ DOZU_NOINLINE inline bool prove_literals_from(match_finder* f, const uint8_t* in
   trigram_chain* c = &f->chain;
   chain_detail::link_up_to<mode>(c, in, pos, n);
   if (!window_linked(c, pos)) return false;
-  const int32_t most = n - pos - chain_stretch_room;
-  const int32_t literals =
-      chain_prove_literals<mode>(c, in, pos, f->proof_end - pos < most ? f->proof_end - pos : most);
+  const int32_t room = n - pos - chain_stretch_room;
+  const int32_t most = f->proof_end - pos < room ? f->proof_end - pos : room;
+  // The first positions one by one, here: most stretches of literals in data that compresses
+  // end within a few positions, where the path's steps of many would be wasted, and most calls
+  // here prove none. Past probed_literals, the stretch measured likely to go on for long on
+  // every input.
+  int32_t literals = prove_and_link(c, in, pos, most < probed_literals ? most : probed_literals);
+  if (literals == probed_literals && most > literals)
+    literals += f->searches->prove_literals(c, in, pos + literals, most - literals);
   if (literals == 0) return false;
+  if constexpr (mode == chain_mode::with_long) chain_detail::link_long(c, in, pos, pos + literals);
   f->ahead.proven_literals = literals - 1;
   return true;
 }
+
+// Below this many positions to link, one a step costs less than the path's call.
+constexpr int32_t batch_link_least = 32;
+constexpr int32_t batch_link_most = 1024;
 
 // The chain's answer at pos, or the block searches' where the chain cannot give it.
 template <chain_mode mode>
@@ -128,6 +141,12 @@ DOZU_ALWAYS_INLINE match search_on_chain(match_finder* f, const uint8_t* in, int
   if (f->literal_run >= chain_stretch_start && n - pos > chain_stretch_room &&
       prove_literals_from<mode>(f, in, pos, n))
     return literal_token;
+  // The positions inside the match before pos, linked several a step where the path can: then
+  // even a long match's are, and the windows after it need no scan in blocks.
+  if constexpr (mode == chain_mode::trigrams)
+    if (const int32_t gap = pos - c->linked;
+        gap >= batch_link_least && gap <= batch_link_most && f->searches->link_batches != nullptr)
+      f->searches->link_batches(c, in, pos);
   match_scan rest;
   int32_t top = 0;
   match m;

@@ -31,6 +31,7 @@ constexpr int32_t literal_run_width = 6;
 constexpr int32_t literal_run_room = 16;
 
 struct match_scan;
+struct trigram_chain;
 
 // The searches of one path. Each gives the candidate of greatest capped length at pos
 // (pos >= 1), the nearest among equals. Far candidates count at most DOZU_FAR_MAX_LENGTH; every
@@ -43,6 +44,14 @@ struct search_table {
   // The single search's scan of the candidates from top down, for a search that has weighed
   // every candidate above top into s by other means.
   void (*below)(match_scan* s, int32_t top);
+  // How many positions from pos on, up to count, the trigram chain proves literals, each linked
+  // into it as it is proven; the first with a candidate is left unlinked. Needs what
+  // prove_and_link (chain.h) needs.
+  int32_t (*prove_literals)(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t count);
+  // Links the trigram chain from c->linked on, several positions a step, up to to at most, and
+  // moves c->linked to where it stopped. Every position before to + 3 lies before n. Null where
+  // the path has no faster way than one position a step.
+  void (*link_batches)(trigram_chain* c, const uint8_t* in, int32_t to);
 };
 
 }  // namespace dozu

@@ -18,6 +18,7 @@
 
 #include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
+#include "dozu/encoder/chain.h"
 #include "dozu/encoder/scan.h"
 #include "dozu/encoder/search.h"
 
@@ -488,9 +489,11 @@ int32_t count_literal_run(const uint8_t* in, int32_t pos, [[maybe_unused]] int32
   return first_hit_in_run<V>(in, pos, bytes, noted);
 }
 
-template <search_ops V>
-constexpr search_table table = {find_match<V>, find_match_pair<V>, count_literal_run<V>,
-                                search_below<V>};
+// A path without a batch of its own proves literals in plain code.
+template <search_ops V, auto prove_literals = prove_literals_plainly,
+          void (*link_batches)(trigram_chain*, const uint8_t*, int32_t) = nullptr>
+constexpr search_table table = {find_match<V>,   find_match_pair<V>, count_literal_run<V>,
+                                search_below<V>, prove_literals,     link_batches};
 
 }  // namespace dozu::generic
 

@@ -1,5 +1,6 @@
 // The searches with NEON, in vectors of 16 lanes, on little-endian AArch64, where NEON is always
 // present.
+#include "dozu/encoder/chain.h"
 #include "dozu/encoder/scan.h"
 #include "dozu/encoder/search.h"
 

@@ -1,4 +1,5 @@
 // The searches with SSE2, in vectors of 16 lanes, on x86 processors that have it.
+#include "dozu/encoder/chain.h"
 #include "dozu/encoder/scan.h"
 #include "dozu/encoder/search.h"
 
