@@ -147,6 +147,29 @@ std::vector<std::pair<std::string, decode_fn>> path_decoders(std::index_sequence
   return decoders;
 }
 
+// The decoder in pieces, as a reader of a file or a pipe calls it: the stream in pieces of
+// piece_bytes, the output written on in rooms of as many bytes.
+constexpr int32_t piece_bytes = 1 << 16;
+
+int32_t decode_in_pieces(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap) {
+  alignas(DOZU_WORKSPACE_ALIGNMENT) static thread_local uint8_t state[DOZU_DECODER_STATE_SIZE];
+  dozu_decoder_init(state, sizeof state, out_cap);
+  int32_t at = 0;
+  int32_t made_so_far = 0;
+  int32_t status = DOZU_DECODER_NEEDS_INPUT;
+  while (status == DOZU_DECODER_NEEDS_INPUT || status == DOZU_DECODER_NEEDS_ROOM) {
+    if (status == DOZU_DECODER_NEEDS_INPUT && at == in_len) break;
+    const int32_t piece = in_len - at < piece_bytes ? in_len - at : piece_bytes;
+    const int32_t room = out_cap - made_so_far < piece_bytes ? out_cap - made_so_far : piece_bytes;
+    int32_t used = 0;
+    int32_t made = 0;
+    status = dozu_decoder_feed(state, in + at, piece, &used, out + made_so_far, room, &made);
+    at += used;
+    made_so_far += made;
+  }
+  return dozu_decoder_result(state);
+}
+
 // Room for more paths than the table holds; register_all says when it no longer is.
 constexpr size_t most_paths = 8;
 
@@ -155,6 +178,7 @@ void register_all() {
     std::fprintf(stderr, "decode_bench: more decoder paths than most_paths; some go unmeasured\n");
   std::vector<std::pair<std::string, decode_fn>> decoders = {{"fast", da_dazu_decompress}};
   for (const auto& d : path_decoders(std::make_index_sequence<most_paths>())) decoders.push_back(d);
+  decoders.push_back({"pieces_64k", decode_in_pieces});
   decoders.push_back({"byte_loop", oracle_decompress});
   // The encoder is slow on big inputs, so every file is packed once per process.
   static std::vector<std::pair<std::string, packed>> corpus;

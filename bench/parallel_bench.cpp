@@ -1,8 +1,8 @@
 // The parallel call at 1, 2, 4 and 8 threads and on every core, beside zstd level 3 with as many
 // workers, on large inputs: the corpus 12 times over, a tar of the system's documentation and
-// manual pages made here, 64 MiB of random bytes, of zeros and of a 7-byte pattern. Prints MB/s
-// of input in wall time (best of the rounds), the speed-up over one thread and the ratio to zstd
-// at the same count. Every stream is checked against the one-thread stream.
+// manual pages made here, 64 MiB of random bytes, 64 and 5 MiB of zeros and of a 7-byte pattern.
+// Prints MB/s of input in wall time (best of the rounds), the speed-up over one thread and the
+// ratio to zstd at the same count. Every stream is checked against the one-thread stream.
 // Run: build/bench/parallel_bench [--rounds=N] [--filter=TEXT] [--threads=N,N,...]
 // (pin it with taskset: the cores it may run on are "every core").
 #include <sched.h>
@@ -59,10 +59,20 @@ std::vector<bench_input> bench_inputs() {
   bytes random(sixty_four_mib);
   for (uint8_t& b : random) b = static_cast<uint8_t>(rng());
   inputs.push_back({"random_64MiB", random});
-  inputs.push_back({"zeros_64MiB", bytes(sixty_four_mib, 0)});
-  bytes pattern(sixty_four_mib);
-  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = "pattern"[i % 7];
-  inputs.push_back({"pattern7_64MiB", pattern});
+  // Runs and patterns large and small: a small one takes the call less time than starting a
+  // thread does.
+  struct sized {
+    const char* zeros;
+    const char* pattern;
+    size_t mib;
+  };
+  for (const sized& s :
+       {sized{"zeros_64MiB", "pattern7_64MiB", 64}, sized{"zeros_5MiB", "pattern7_5MiB", 5}}) {
+    inputs.push_back({s.zeros, bytes(s.mib << 20, 0)});
+    bytes pattern(s.mib << 20);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = "pattern"[i % 7];
+    inputs.push_back({s.pattern, pattern});
+  }
   return inputs;
 }
 

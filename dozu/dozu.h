@@ -167,14 +167,99 @@ enum {
  * threads at once, the calling thread among them; 0 takes one for every processor that the
  * process may run on. out is as for da_dazu_compress. Inputs shorter than
  * DOZU_PARALLEL_MIN_INPUT bytes, and a threads of 1, are encoded on the calling thread alone,
- * with nothing allocated. Otherwise, unlike the other codec functions, it allocates its working
- * memory, at most 1 MiB a thread and 100 bytes for every 64 KiB of input, and starts threads
- * (never more than the input has pieces of 64 KiB); it returns once they have all ended. A thread
- * that cannot be started leaves its share to the others, with the same stream. Returns
- * DOZU_NO_MEMORY (-3) when its memory cannot be had, and DOZU_BAD_THREADS (-4) for a threads
- * below 0. Calls may run at the same time on separate buffers. */
+ * with nothing allocated. Otherwise it starts on the calling thread alone, and once what is left
+ * would take that thread more than about half a millisecond, unlike the other codec functions, it
+ * allocates its working memory, at most 1 MiB a thread and 100 bytes for every 64 KiB of input,
+ * and starts threads for the rest (never more than the input has pieces of 64 KiB); it returns
+ * once they have all ended. An input that packs sooner, such as a few MiB of one byte value, is
+ * encoded on the calling thread with nothing allocated. A thread that cannot be started leaves
+ * its share to the others, with the same stream. Returns DOZU_NO_MEMORY (-3) when its memory
+ * cannot be had, and DOZU_BAD_THREADS (-4) for a threads below 0. Calls may run at the same time
+ * on separate buffers. */
 DOZU_API int32_t dozu_compress_parallel(const uint8_t* in, uint8_t* out, int32_t in_len,
                                         int32_t threads);
+
+/* Decoding in pieces: the same results as da_dazu_decompress on the whole stream, with the
+ * stream given any number of bytes at a time and the output taken any number of bytes at a time.
+ * The caller owns the state: DOZU_DECODER_STATE_SIZE bytes at an address that is a multiple of
+ * DOZU_WORKSPACE_ALIGNMENT, set up by dozu_decoder_init and then handed to each call. It holds
+ * the last 2064 bytes of output, which later matches may copy; nothing is allocated, and
+ * separate states may be used at the same time. */
+enum {
+  DOZU_DECODER_STATE_SIZE = 4096,
+  /* dozu_decoder_feed's results besides -1. */
+  DOZU_DECODER_DONE = 0,        /* the output has reached out_cap: nothing more comes */
+  DOZU_DECODER_NEEDS_INPUT = 1, /* every given byte was taken: feed more, or the stream ends here */
+  DOZU_DECODER_NEEDS_ROOM = 2   /* the output room is full and more output is due */
+};
+
+/* Starts a decoding whose output is held to out_cap bytes, as da_dazu_decompress's out_cap
+ * (normally the header's unpacked_size; 0 or less decodes nothing). Returns 0, or
+ * DOZU_BAD_WORKSPACE (-2) for a state that is null, misaligned or smaller than
+ * DOZU_DECODER_STATE_SIZE, which is then left as it was. A state may be started again at any
+ * time. */
+DOZU_API int32_t dozu_decoder_init(void* state, int32_t state_size, int32_t out_cap);
+
+/* Decodes from the in_len bytes at in, the next bytes of the stream, into the out_room bytes at
+ * out, the next bytes of the output. *in_used is set to the stream bytes taken and *out_made to
+ * the output bytes written at the start of out; both may be 0. Bytes of out beyond *out_made
+ * may have been used as scratch. Returns DOZU_DECODER_DONE, DOZU_DECODER_NEEDS_INPUT (then
+ * *in_used is in_len), DOZU_DECODER_NEEDS_ROOM (then *out_made is out_room), or -1 when a match
+ * reaches back before the first output byte, with *out_made counting the bytes before it;
+ * a failed or finished decoding takes nothing more and gives the same result again. A stream
+ * byte that ends inside a token is kept in the state until the rest comes. */
+DOZU_API int32_t dozu_decoder_feed(void* state, const uint8_t* in, int32_t in_len, int32_t* in_used,
+                                   uint8_t* out, int32_t out_room, int32_t* out_made);
+
+/* What da_dazu_decompress returns for the whole stream fed so far, once the last feed has
+ * returned anything but DOZU_DECODER_NEEDS_ROOM: the count of output bytes, or -1. */
+DOZU_API int32_t dozu_decoder_result(const void* state);
+
+/* The stream bytes taken and the output bytes written since dozu_decoder_init. */
+DOZU_API void dozu_decoder_progress(const void* state, int64_t* consumed, int64_t* produced);
+
+/* Encoding in pieces: byte for byte the stream of da_dazu_compress on the whole input, with the
+ * input given any number of bytes at a time and the stream taken any number of bytes at a time.
+ * The caller owns the state: DOZU_ENCODER_STATE_SIZE bytes (1 MiB) at an address that is a
+ * multiple of DOZU_WORKSPACE_ALIGNMENT, set up by dozu_encoder_init. It holds the window, the
+ * look-ahead and the tokens of the piece being laid out; nothing is allocated, and separate
+ * states may be used at the same time.
+ *
+ * One byte of the stream in every 8 matches, the form-flag byte, is known only once the next 8
+ * matches are found, however far that is. The stream is handed out at once with such a byte
+ * written as 0, and its value comes later: after each call, dozu_encoder_late_byte gives the one
+ * byte, if any, that the call learned of a part of the stream handed out by an earlier call. */
+enum {
+  DOZU_ENCODER_STATE_SIZE = 1 << 20,
+  /* dozu_encoder_feed's results besides -1. */
+  DOZU_ENCODER_DONE = 0,        /* the input has ended and all of the stream is handed out */
+  DOZU_ENCODER_NEEDS_INPUT = 1, /* every given byte was taken: feed more, or end the input */
+  DOZU_ENCODER_NEEDS_ROOM = 2   /* more of the stream is due: call again, with room */
+};
+
+/* Starts an encoding. Returns 0, or DOZU_BAD_WORKSPACE (-2) for a state that is null,
+ * misaligned or smaller than DOZU_ENCODER_STATE_SIZE, which is then left as it was. */
+DOZU_API int32_t dozu_encoder_init(void* state, int32_t state_size);
+
+/* Takes input from the in_len bytes at in, the next bytes of the input, and writes the next
+ * bytes of the stream to the out_room bytes at out. *in_used is set to the input bytes taken and
+ * *out_made to the stream bytes written at the start of out; both may be 0. last is 1 when the
+ * input ends with these in_len bytes (a call with in_len 0 and last 1 ends it too), and must stay
+ * 1 in the calls after. Returns DOZU_ENCODER_DONE, DOZU_ENCODER_NEEDS_INPUT (then *in_used is
+ * in_len), DOZU_ENCODER_NEEDS_ROOM, or -1 when the input passes 2^31 - 1 bytes or the stream
+ * would (as da_dazu_compress, which takes no such input); a failed or finished encoding takes
+ * nothing more and gives the same result again. */
+DOZU_API int32_t dozu_encoder_feed(void* state, const uint8_t* in, int32_t in_len, int32_t* in_used,
+                                   int32_t last, uint8_t* out, int32_t out_room, int32_t* out_made);
+
+/* 1 when the last dozu_encoder_feed learned the value of a byte that an earlier call handed out
+ * as 0: *offset is its place in the stream (add DOZU_HEADER_SIZE in a container) and *value its
+ * value, which replaces it. 0 otherwise, with nothing stored. */
+DOZU_API int32_t dozu_encoder_late_byte(const void* state, int64_t* offset, uint8_t* value);
+
+/* The input bytes taken and the stream bytes handed out since dozu_encoder_init. Once the
+ * encoding is done they are the header's unpacked_size and packed_size. */
+DOZU_API void dozu_encoder_progress(const void* state, int64_t* consumed, int64_t* produced);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,10 @@
 // input comes back. The
 // stream fits n + ceil(n/8) + 1 bytes and is laid out as the encoder must (it never ends in a
 // flag byte), and the size-limited encoder refuses any limit below it without writing past it.
+// The encoder in pieces gives the same stream, with the sizes of its input pieces and output
+// rooms taken from the input's own bytes.
 // Input: the bytes to compress.
+#include <algorithm>
 #include <cstring>
 
 #include "dozu/decoder/fast_paths.h"
@@ -32,6 +35,57 @@ void check_limited(const guarded_block& in, const uint8_t* full, int32_t stream_
   guarded_free(exact);
 }
 
+constexpr int32_t most_piece = 40;
+constexpr int32_t most_room = 80;
+
+// Sizes from 1 up to most, from the input's bytes in turn.
+int32_t next_size(const guarded_block& in, int32_t* next, int32_t most) {
+  if (in.size == 0) return most;
+  return 1 + in.data[(*next)++ % in.size] % most;
+}
+
+void check_pieces(const guarded_block& in, const uint8_t* full, int32_t stream_length) {
+  alignas(DOZU_WORKSPACE_ALIGNMENT) static uint8_t state[DOZU_ENCODER_STATE_SIZE];
+  fuzz_check(dozu_encoder_init(state, sizeof state) == 0, "a state of the stated size");
+  // The stream as it comes, each late byte put in place; each room ends at the guard page.
+  const guarded_block stream = guarded_alloc(stream_length);
+  const guarded_block room = guarded_alloc(most_room);
+  int32_t next = 0;
+  int32_t at = 0;
+  int32_t made_so_far = 0;
+  int32_t piece_end = 0;
+  int32_t status = DOZU_ENCODER_NEEDS_INPUT;
+  while (status != DOZU_ENCODER_DONE) {
+    if (status == DOZU_ENCODER_NEEDS_INPUT)
+      piece_end = std::min(in.size, at + next_size(in, &next, most_piece));
+    const int32_t room_size = next_size(in, &next, most_room);
+    uint8_t* const out = room.data + (most_room - room_size);
+    int32_t used = 0;
+    int32_t made = 0;
+    status = dozu_encoder_feed(state, in.data + at, piece_end - at, &used, piece_end == in.size,
+                               out, room_size, &made);
+    fuzz_check(status != -1, "every input is encoded");
+    fuzz_check(used >= 0 && used <= piece_end - at && made >= 0 && made <= room_size,
+               "counts within the piece and the room");
+    fuzz_check(made_so_far + made <= stream_length, "no longer than the whole call's stream");
+    std::memcpy(stream.data + made_so_far, out, static_cast<size_t>(made));
+    at += used;
+    made_so_far += made;
+    int64_t offset = 0;
+    uint8_t value = 0;
+    if (dozu_encoder_late_byte(state, &offset, &value)) {
+      fuzz_check(offset >= 0 && offset < made_so_far - made, "a late byte handed out before");
+      stream.data[offset] = value;
+    }
+  }
+  fuzz_check(made_so_far == stream_length, "the whole call's length");
+  fuzz_check(
+      stream_length == 0 || std::memcmp(stream.data, full, static_cast<size_t>(stream_length)) == 0,
+      "the whole call's stream");
+  guarded_free(room);
+  guarded_free(stream);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_limited(in, stream.data, m);
   }
+  check_pieces(in, stream.data, m);
   guarded_free(stream);
   guarded_free(in);
   return 0;

@@ -3,15 +3,18 @@
 // packs from a pipe, is read whole by path, and unpacks to the same bytes; an input whose container
 // would pass 2^31 - 1 bytes is refused, and one byte fewer gives the largest container; the
 // largest unpacked_size is taken where its block can be had and is refused with its reason
-// where it cannot. These cases need gigabytes of memory
-// or disk: each checks what is free first and skips with a message when it is short.
+// where it cannot; the encoder in pieces takes the longest input and refuses one byte more. These
+// cases need gigabytes of memory or disk (but the last): each checks what is free first and skips
+// with a message when it is short.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "dozu/dozu.h"
 #include "tests/support/fixtures.h"
@@ -296,6 +299,48 @@ TEST(two_gib_limit, unpacked_size_of_2_to_the_31_is_refused) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Could not allocate memory: Cannot allocate memory\n");
   EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The encoder in pieces takes input up to the whole call's limit and no more: 2^31 - 1 zero
+// bytes give a stream (the whole call's: a literal and runs of 2,050), one byte more -1.
+int32_t encode_zeros_in_pieces(int64_t total) {
+  const bytes zeros(1 << 20, 0);
+  std::vector<uint64_t> state(DOZU_ENCODER_STATE_SIZE / sizeof(uint64_t));
+  bytes out(1 << 16);
+  EXPECT_EQ(dozu_encoder_init(state.data(), DOZU_ENCODER_STATE_SIZE), 0);
+  int64_t fed = 0;
+  int64_t stream = 0;
+  int32_t status = DOZU_ENCODER_NEEDS_INPUT;
+  while (status == DOZU_ENCODER_NEEDS_INPUT || status == DOZU_ENCODER_NEEDS_ROOM) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(total - fed, zeros.size()));
+    int32_t used = 0;
+    int32_t made = 0;
+    status = dozu_encoder_feed(state.data(), zeros.data(), piece, &used, fed + piece == total,
+                               out.data(), static_cast<int32_t>(out.size()), &made);
+    fed += used;
+    stream += made;
+  }
+  if (status == DOZU_ENCODER_DONE) {
+    int64_t consumed = 0;
+    int64_t produced = 0;
+    dozu_encoder_progress(state.data(), &consumed, &produced);
+    EXPECT_EQ(consumed, total);
+    EXPECT_EQ(produced, stream);
+    // A literal, then near matches of 2,050 bytes: two bytes each and a flag byte of each kind
+    // for every eight of them.
+    const int64_t matches = (total - 1 + DOZU_ENCODER_MAX_MATCH - 1) / DOZU_ENCODER_MAX_MATCH;
+    EXPECT_EQ(stream, 1 + 2 * matches + matches / 8 + 1 + (matches + 1 + 7) / 8);
+  }
+  return status;
+}
+
+TEST(two_gib_limit, encoder_in_pieces_takes_the_largest_input_and_refuses_one_byte_more) {
+  EXPECT_EQ(encode_zeros_in_pieces(largest_input), DOZU_ENCODER_DONE);
+  EXPECT_EQ(encode_zeros_in_pieces(one_too_many), -1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The encoder allocates nothing: while a call runs, every heap allocation of this process fails,
-// and both public calls must still give the stream that they give with the heap at hand.
+// and both public calls must still give the stream that they give with the heap at hand; so do
+// the calls in pieces, the encoder's and the decoder's, each on its caller's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -106,6 +108,62 @@ TEST(no_allocation, both_public_calls_give_their_stream_with_the_heap_closed) {
               }),
               0);
     EXPECT_EQ(bytes(out.begin(), out.begin() + std::max(m, 0)), expected);
+  }
+}
+
+// Both calls in pieces of 64 KiB, every call with the heap closed.
+TEST(no_allocation, the_calls_in_pieces_give_their_results_with_the_heap_closed) {
+  constexpr int32_t piece = 1 << 16;
+  std::vector<uint64_t> encoder(DOZU_ENCODER_STATE_SIZE / 8);
+  std::vector<uint64_t> decoder(DOZU_DECODER_STATE_SIZE / 8);
+  for (const bytes& input : inputs()) {
+    SCOPED_TRACE(input.size());
+    const auto n = static_cast<int32_t>(input.size());
+    const bytes expected = compress(input);
+    bytes stream(expected.size() + piece);
+    int32_t status = DOZU_ENCODER_NEEDS_INPUT;
+    int32_t at = 0;
+    int32_t made_so_far = 0;
+    int allocations =
+        with_heap_closed([&] { dozu_encoder_init(encoder.data(), DOZU_ENCODER_STATE_SIZE); });
+    while (status == DOZU_ENCODER_NEEDS_INPUT || status == DOZU_ENCODER_NEEDS_ROOM) {
+      const int32_t take = std::min(piece, n - at);
+      allocations += with_heap_closed([&] {
+        int32_t used = 0;
+        int32_t made = 0;
+        status = dozu_encoder_feed(encoder.data(), input.data() + at, take, &used, at + take == n,
+                                   stream.data() + made_so_far, piece, &made);
+        at += used;
+        made_so_far += made;
+        int64_t offset = 0;
+        uint8_t value = 0;
+        if (dozu_encoder_late_byte(encoder.data(), &offset, &value)) stream[offset] = value;
+      });
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(bytes(stream.begin(), stream.begin() + made_so_far), expected);
+
+    bytes back(input.size() + piece);
+    int32_t used_so_far = 0;
+    int32_t back_made = 0;
+    allocations =
+        with_heap_closed([&] { dozu_decoder_init(decoder.data(), DOZU_DECODER_STATE_SIZE, n); });
+    status = DOZU_DECODER_NEEDS_INPUT;
+    while (status == DOZU_DECODER_NEEDS_INPUT || status == DOZU_DECODER_NEEDS_ROOM) {
+      if (status == DOZU_DECODER_NEEDS_INPUT && used_so_far == made_so_far) break;
+      const int32_t take = std::min(piece, made_so_far - used_so_far);
+      allocations += with_heap_closed([&] {
+        int32_t used = 0;
+        int32_t made = 0;
+        status = dozu_decoder_feed(decoder.data(), stream.data() + used_so_far, take, &used,
+                                   back.data() + back_made, piece, &made);
+        used_so_far += used;
+        back_made += made;
+      });
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(dozu_decoder_result(decoder.data()), n);
+    EXPECT_EQ(bytes(back.begin(), back.begin() + back_made), input);
   }
 }
 

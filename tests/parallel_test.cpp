@@ -38,6 +38,8 @@ dozu::parallel_setup setup_of(int32_t n, int32_t threads, int32_t piece_bytes,
   dozu::parallel_setup setup = dozu::default_parallel_setup(n, threads);
   setup.piece_bytes = piece_bytes;
   setup.overlap_bytes = overlap_bytes;
+  // Every piece from the input's start, however soon one thread would have finished it.
+  setup.one_thread_bytes = 0;
   return setup;
 }
 
@@ -74,8 +76,25 @@ bytes with_run(int period, size_t before, size_t length, size_t after) {
   return concat({random_text(before, 1), run, random_text(after, 2)});
 }
 
+// Random bytes, a run of period 3 from `before` on, `length3` long, that goes on with period 4
+// for `length4` bytes, and random bytes: in the 3-byte run the full near matches at distance 3
+// end where it turns, and the full ones at distance 4 start there.
+bytes period_3_turning_into_4(size_t before, size_t length3, size_t length4) {
+  bytes in = concat({random_text(before, 24), periodic(3, length3, 25)});
+  for (size_t i = 0; i < length4; ++i) in.push_back(in[in.size() - 4]);
+  const bytes after = random_text(3000, 26);
+  in.insert(in.end(), after.begin(), after.end());
+  return in;
+}
+
 std::vector<border_case> border_cases() {
   std::vector<border_case> cases;
+  // A piece that starts inside the 3-byte run takes full near matches at distance 3 shifted
+  // against the true ones, the last of them ending where the run turns, at its second token
+  // boundary, followed by a full one at distance 4: the border's parse must not be taken for the
+  // true one inside it.
+  cases.push_back({"3-byte run turning into a 4-byte one",
+                   period_3_turning_into_4(1000, 6000 + 2 * 2050 - 1000, 7000), 6000});
   {
     // A near match of the longest length, at distance 5, with the border in its middle.
     bytes in = random_text(5000, 3);
@@ -209,6 +228,78 @@ TEST(parallel_public_call, refuses_a_negative_count_and_writes_nothing_for_no_in
   EXPECT_EQ(dozu_compress_parallel(in, out, -5, 0), 0);
   EXPECT_TRUE(
       std::all_of(std::begin(out), std::end(out), [](uint8_t b) { return b == untouched; }));
+}
+
+// A block of 1,000 random bytes over and over: every token is a far match of 34 bytes, and the
+// pieces' parses, shifted against the true one, never meet it, so that the bridge carries the
+// stream across each piece of the public call's size in batch after batch of two-byte tokens.
+TEST(parallel_bridge, carries_a_repeated_block_across_whole_pieces) {
+  bytes in = random_text(1000, 27);
+  append_copy(&in, 1000, 305000 - in.size());
+  const auto n = static_cast<int32_t>(in.size());
+  const bytes expected = compress(in);
+  dozu::parallel_setup setup = dozu::default_parallel_setup(n, 2);
+  setup.one_thread_bytes = 0;
+  expect_pieces_give(in, setup, expected);
+}
+
+// Pieces whose second stretch takes the long chain on where its first search's longest match
+// stands at the window's far edge, and only there: table rows, then a copy of the rows from that
+// far back, long enough to hold the stretch's start; and the table that the corpus holds, in
+// pieces of a few stretches, where it does the same.
+TEST(parallel_long_chain, pieces_take_it_on_with_the_window_whole) {
+  bytes rows = table_rows(3, 3000, 28);
+  append_copy(&rows, DOZU_FAR_MAX_DISTANCE, 4500);
+  const bytes more = table_rows(3, 3000, 29);
+  rows.insert(rows.end(), more.begin(), more.end());
+  std::vector<corpus_file> inputs = {{"rows copied from the far edge", rows}};
+  for (const corpus_file& f : load_corpus())
+    if (f.name == "kppkn.gtb") inputs.push_back(f);
+  for (const corpus_file& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const bytes& in = input.data;
+    const auto n = static_cast<int32_t>(in.size());
+    const bytes expected = compress(in);
+    for (const int32_t piece : {4096, 8192})
+      for (const int32_t overlap : {0, 1024})
+        expect_pieces_give(in, setup_of(n, 2, piece, overlap), expected);
+  }
+}
+
+// The calling thread lays out the one-thread stream alone before any piece, and hands the rest
+// over at the end of one of its finder's stretches, with its flag groups open in any state: in
+// text dense with matches, runs and patterns that go on across the handover, a literal stretch,
+// table rows, and where the one-thread stream ends before any handover.
+TEST(parallel_one_thread_start, hands_over_anywhere_in_the_one_thread_stream) {
+  struct start_case {
+    std::string name;
+    bytes input;
+  };
+  bytes copies = random_bytes(3000, 4, 20);
+  for (int i = 0; i < 1500; ++i) {
+    append_copy(&copies, 1 + static_cast<size_t>(i * 37 % 2064), 3 + static_cast<size_t>(i % 13));
+    const bytes fresh = random_bytes(static_cast<size_t>(i % 3), 4, static_cast<uint32_t>(i));
+    copies.insert(copies.end(), fresh.begin(), fresh.end());
+  }
+  const std::vector<start_case> cases = {
+      {"copies among few letters", copies},
+      {"run of zeros", with_run(0, 3000, 50000, 2000)},
+      {"3-byte pattern", with_run(3, 3000, 50000, 2000)},
+      {"random bytes", random_text(40000, 21)},
+      {"table rows", table_rows(5, 50000, 22)},
+  };
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<int32_t>(c.input.size());
+    const bytes expected = compress(c.input);
+    for (int32_t handover = 1; handover < n + 4000; handover += 1637)
+      for (const int32_t threads : {1, 3}) {
+        SCOPED_TRACE("handover from " + std::to_string(handover));
+        dozu::parallel_setup setup = setup_of(n, threads, 5000 + handover % 3000, 700);
+        setup.one_thread_bytes = handover;
+        expect_pieces_give(c.input, setup, expected);
+      }
+  }
 }
 
 TEST(parallel_faults, memory_that_cannot_be_had_gives_its_own_result) {

@@ -335,10 +335,28 @@ bytes rows_between_other_data(size_t tail, uint32_t seed) {
   return out;
 }
 
+// Random text of two symbols, `first` and the one after it, with copies of 20 to 300 bytes from
+// all over the window every few hundred where `repeats` is set: every trigram and every long key
+// has dozens of places in each window, so that the long-key walks are tried, cost more than they
+// save, and are left for a while, then tried again, some after a sample of the window alone.
+bytes two_symbols(uint8_t first, bool repeats, uint32_t seed) {
+  constexpr size_t n = 40000;
+  std::mt19937 rng(seed);
+  bytes out;
+  while (out.size() < n) {
+    const size_t length = !repeats ? n : out.empty() ? 3000 : 300 + rng() % 600;
+    const bytes fresh = random_bytes(length, 2, &rng);
+    for (const uint8_t b : fresh) out.push_back(static_cast<uint8_t>(first + b));
+    if (repeats) append_copy(&out, 17 + rng() % (DOZU_FAR_MAX_DISTANCE - 16), 20 + rng() % 281);
+  }
+  out.resize(n);
+  return out;
+}
+
 // Inputs aimed at walks through dense windows of shared prefixes: table rows whose fields share
 // 3 to 9 bytes, planted lengths around every key a walk might use, ties, a far match of 34 past
-// a nearer trigram, rows past 2^16, where the chains' positions wrap, and rows that start and
-// end among other data.
+// a nearer trigram, rows past 2^16, where the chains' positions wrap, rows that start and end
+// among other data, and text of two letters or two digits, dense with long keys too.
 std::vector<generated_input> dense_window_inputs() {
   std::vector<generated_input> all;
   for (const size_t shared : {3, 4, 7, 8, 9})
@@ -354,6 +372,11 @@ std::vector<generated_input> dense_window_inputs() {
   for (const size_t tail : {0, 3, 7, 8, 9})
     all.push_back({"rows between other data, " + std::to_string(tail) + " bytes after the last",
                    rows_between_other_data(tail, 40 + static_cast<uint32_t>(tail))});
+  for (const bool repeats : {false, true}) {
+    const std::string planted = repeats ? " with long repeats" : "";
+    all.push_back({"two letters" + planted, two_symbols('a', repeats, 50)});
+    all.push_back({"two digits" + planted, two_symbols('0', repeats, 51)});
+  }
   return all;
 }
 
@@ -451,6 +474,11 @@ TEST_P(search_path_test, reads_nothing_outside_the_input) {
     inputs.push_back(near);
   }
   for (size_t tail : {1u, 2u, 3u, 4u, 5u, 34u}) inputs.push_back(literal_then_copy(40, tail, 7));
+  // Table rows, where the long keys' chain is on by the end, then a few random bytes: its keys'
+  // words, and its proofs of literals once the tail is long enough to prove, come as close to
+  // the end as they may.
+  for (const size_t tail : {9u, 10u, 11u, 12u, 13u, 16u, 24u})
+    inputs.push_back(concat({table_rows(3, 8192, 60), random_bytes(tail, 256, 61 + tail)}));
   // Literals all the way to the end, proven several at a time as close to it as allowed.
   for (size_t extra : {0u, 15u, 16u, 17u, 21u, 22u, 23u, 40u})
     inputs.push_back(random_bytes(DOZU_FAR_MAX_DISTANCE + extra, 256, 100 + extra));

@@ -14,6 +14,14 @@ expected_additions=(
   dozu_compress_workspace_size
   dozu_compress_with_workspace
   dozu_compress_parallel
+  dozu_decoder_init
+  dozu_decoder_feed
+  dozu_decoder_result
+  dozu_decoder_progress
+  dozu_encoder_init
+  dozu_encoder_feed
+  dozu_encoder_late_byte
+  dozu_encoder_progress
 )
 
 fail() {

@@ -33,6 +33,9 @@ void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bo
   c->long_from = 0;
   c->long_cleared = false;
   c->dense_windows = 0;
+  c->long_excess = 0;
+  c->long_rest = 0;
+  c->long_backoff = 1;
 }
 
 namespace {
@@ -55,6 +58,10 @@ constexpr int32_t sampled_newer = 8;
 // Searches cut short for density in a stretch that call for the long chain: tables have
 // hundreds in each, text a few.
 constexpr int32_t dense_windows_on = 64;
+// The most stretches that the long chain waits after one where it did not pay: long enough that
+// its tries cost little on data where it never pays, short enough that a table after such data
+// soon has it again.
+constexpr int32_t most_long_backoff = 64;
 
 // How many candidates of DOZU_MIN_MATCH to long_key_bytes - 1 bytes the trigram walk at q would
 // weigh before one agrees on DOZU_FAR_MAX_LENGTH bytes, which would end it, up to sampled_steps;
@@ -93,6 +100,49 @@ bool window_is_dense(const trigram_chain* c, const uint8_t* in, int32_t pos) {
   return sampled == samples && places >= dense_candidates * samples;
 }
 
+// Whether the long walks in the window of pos would keep within long_walk_budget steps on
+// average, judged before the long chain is linked: at long_samples positions of the window, the
+// candidates on the trigram chain that share the position's long key, each of which its long walk
+// would weigh, counted until one agrees on DOZU_FAR_MAX_LENGTH bytes, which would end it.
+constexpr int32_t long_samples = 8;
+constexpr int32_t long_sample_steps = 16 * long_walk_budget;
+
+bool long_walks_short(const trigram_chain* c, const uint8_t* in, int32_t pos) {
+  using namespace chain_detail;
+  int32_t sharers = 0;
+  for (int32_t i = 0; i < long_samples; ++i) {
+    // Every byte compared lies before pos, and so before n.
+    const int32_t q = pos - DOZU_FAR_MAX_LENGTH - i * sample_gap;
+    if (q < window_lowest(pos)) return false;
+    const auto reach = static_cast<uint32_t>(pos - window_lowest(q));
+    const uint64_t word = word_at(in + q);
+    chain_position entry = c->head[hash_of(trigram_key(in + q), c->hash_shift)];
+    uint32_t d = distance_back(pos, entry);
+    int32_t found = 0;
+    for (int32_t steps = 0; d - 1 < reach && steps < long_sample_steps && found <= long_walk_budget;
+         ++steps) {
+      const int32_t k = pos - static_cast<int32_t>(d);
+      if (k < q && ((word_at(in + k) ^ word) & long_key_mask) == 0) {
+        if (common_length(in + k, in + q, DOZU_FAR_MAX_LENGTH) >= DOZU_FAR_MAX_LENGTH) break;
+        ++found;
+      }
+      entry = c->prev[slot_of(entry)];
+      const uint32_t farther = distance_back(pos, entry);
+      d = farther > d ? farther : 0;
+    }
+    sharers += found;
+  }
+  return sharers <= long_samples * long_walk_budget;
+}
+
+// After a stretch where the long chain did not pay, or would not have.
+chain_mode back_off_long_chain(trigram_chain* c) {
+  c->long_rest = c->long_backoff;
+  c->long_backoff =
+      c->long_backoff < most_long_backoff / 2 ? 2 * c->long_backoff : most_long_backoff;
+  return chain_mode::trigrams;
+}
+
 }  // namespace
 
 chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n,
@@ -103,9 +153,20 @@ chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos,
   const bool dense = window_linked(c, pos) &&
                      (before == chain_mode::trigrams ? c->dense_windows >= dense_windows_on
                                                      : window_is_dense(c, in, pos));
+  const bool long_paid = c->long_excess <= 0;
   c->dense_windows = 0;
+  c->long_excess = 0;
+  if (before == chain_mode::with_long && !long_paid) return back_off_long_chain(c);
+  if (before == chain_mode::trigrams && c->long_rest > 0) {
+    --c->long_rest;
+    return chain_mode::trigrams;
+  }
   if (!dense || c->long_head == nullptr) return chain_mode::trigrams;
-  if (before == chain_mode::with_long) return chain_mode::with_long;
+  if (before == chain_mode::with_long) {
+    c->long_backoff = 1;
+    return chain_mode::with_long;
+  }
+  if (!long_walks_short(c, in, pos)) return back_off_long_chain(c);
   if (!c->long_cleared) clear_long_chain(c);
   // A stretch without the long chain was longer than the window, so nothing that the long chain
   // held before is in reach: it starts again from the window of pos, whose positions it has

@@ -73,6 +73,10 @@ struct trigram_chain {
                             // one up to linked
   bool long_cleared;        // the long chain's tables have been cleared
   int32_t dense_windows;    // searches cut short for density in this stretch
+  int32_t long_excess;      // the long walks' steps in this stretch past long_walk_budget each
+  int32_t long_rest;        // stretches still to take without the long chain after one that
+                            // did not pay
+  int32_t long_backoff;     // how many the next such stretch sets long_rest to
 };
 
 // Which chains a search links and walks: the trigram chain alone, or the long chain too.
@@ -80,6 +84,11 @@ enum class chain_mode { trigrams, with_long };
 
 // The positions that the encoder takes in one mode.
 constexpr int32_t chain_stretch = 4096;
+
+// The steps that a long walk may take on average for the long chain to pay: measured on random
+// text of few letters, about 45 a walk cost as much as the trigram chain alone, 34 gained a
+// fifth, 63 (two letters, where every long key has dozens of places in a window) lost a fifth.
+constexpr int32_t long_walk_budget = 40;
 
 // The bytes a long key is read from, as one word.
 constexpr int32_t long_key_room = 8;
@@ -352,8 +361,10 @@ inline void link_window_before(trigram_chain* c, const uint8_t* in, int32_t star
 // The mode of the stretch of positions from pos on, given the mode of the stretch before it;
 // links the window of pos into the long chain where the long chain starts to be linked. The
 // long chain pays where the trigrams of the window before pos occur there dense_candidates
-// times or more on average: about 30 in tables, 1 to 3 in text and most other data. Out of
-// line: it runs once a stretch, and keeps the finder's loop as small as without the long chain.
+// times or more on average (about 30 in tables, 1 to 3 in text and most other data), and only
+// while its own walks stay within long_walk_budget steps on average: after a stretch where they
+// did not, it waits a stretch, then twice as many after each such stretch again. Out of line:
+// it runs once a stretch, and keeps the finder's loop as small as without the long chain.
 chain_mode start_chain_stretch(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t n,
                                chain_mode before);
 
@@ -412,9 +423,13 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
   if (mode == chain_mode::trigrams || s.lowest < c->long_from) return walk_trigrams();
   // A candidate of long_key_bytes or more beats every shorter one, so the long chain's best, if
   // it has one, is the answer.
-  int32_t cut =
-      walk_chain(c->long_prev, c->long_head[long_hash_of(here, c->long_hash_shift)], pos, reach,
-                 [&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_long(&s, k, here); });
+  int32_t walked = 0;
+  int32_t cut = walk_chain(c->long_prev, c->long_head[long_hash_of(here, c->long_hash_shift)], pos,
+                           reach, [&](int32_t k) DOZU_LAMBDA_INLINE {
+                             ++walked;
+                             return weigh_long(&s, k, here);
+                           });
+  c->long_excess += walked - long_walk_budget;
   if (s.best.length >= long_key_bytes) return settle(cut);
   // The long walk was cut short before it found a candidate: nothing is known of the window.
   if (cut >= 0) return walk_trigrams();

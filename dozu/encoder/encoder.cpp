@@ -8,6 +8,7 @@
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/layout.h"
+#include "dozu/encoder/one_thread_start.h"
 #include "dozu/encoder/search_paths.h"
 
 namespace dozu {
@@ -55,24 +56,45 @@ DOZU_NOINLINE bool lay_out_stretch(stream_state* st, const uint8_t* in, uint8_t*
   return fits;
 }
 
+// Lays out the stream from st on in stretches, each in the chain mode that its start calls for,
+// until the input is used up or, asked between stretches once the position reaches the one it
+// last gave, ask says to stop: true when the input is used up, false when the stream would
+// pass max_out or ask said to stop (at st).
+template <stream_room room, finder_index index, class Ask>
+bool lay_out_stream(stream_state* st, const uint8_t* in, uint8_t* out, int32_t in_len,
+                    int64_t max_out, match_finder* finder, bool* stopped, Ask ask) {
+  chain_mode mode = chain_mode::trigrams;
+  int32_t next_ask = 0;
+  while (st->pos < in_len) {
+    if (st->pos >= next_ask) {
+      next_ask = ask(st->pos);
+      if (next_ask < 0) {
+        *stopped = true;
+        return false;
+      }
+    }
+    const int32_t end = in_len - st->pos > chain_stretch ? st->pos + chain_stretch : in_len;
+    if constexpr (index == finder_index::chain)
+      mode = start_chain_stretch(&finder->chain, in, st->pos, in_len, mode);
+    const bool fits = mode == chain_mode::with_long
+                          ? lay_out_stretch<room, index, chain_mode::with_long>(
+                                st, in, out, in_len, max_out, finder, end)
+                          : lay_out_stretch<room, index, chain_mode::trigrams>(
+                                st, in, out, in_len, max_out, finder, end);
+    if (!fits) return false;
+  }
+  return true;
+}
+
 template <stream_room room, finder_index index>
 int32_t compress_stream(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
                         match_finder* finder) {
   if (room == stream_room::checked && max_out < 3) return -1;
   stream_state st = {open_stream_layout(), 0};
-  // The input goes in stretches, each in the chain mode that its start calls for.
-  chain_mode mode = chain_mode::trigrams;
-  while (st.pos < in_len) {
-    const int32_t end = in_len - st.pos > chain_stretch ? st.pos + chain_stretch : in_len;
-    if constexpr (index == finder_index::chain)
-      mode = start_chain_stretch(&finder->chain, in, st.pos, in_len, mode);
-    const bool fits = mode == chain_mode::with_long
-                          ? lay_out_stretch<room, index, chain_mode::with_long>(
-                                &st, in, out, in_len, max_out, finder, end)
-                          : lay_out_stretch<room, index, chain_mode::trigrams>(
-                                &st, in, out, in_len, max_out, finder, end);
-    if (!fits) return -1;
-  }
+  bool stopped = false;
+  if (!lay_out_stream<room, index>(&st, in, out, in_len, max_out, finder, &stopped,
+                                   [](int32_t) { return INT32_MAX; }))
+    return -1;
   return static_cast<int32_t>(close_stream_layout(&st.layout, out));
 }
 
@@ -112,6 +134,26 @@ static_assert(DOZU_WORKSPACE_ALIGNMENT % alignof(chain_position) == 0);
 static_assert(stack_entries * sizeof(chain_position) == DOZU_COMPRESS_STACK_TABLES);
 
 }  // namespace
+
+int32_t compress_until(const uint8_t* in, uint8_t* out, int32_t in_len,
+                       const search_table* searches, stream_ask ask, void* ask_state,
+                       one_thread_start* start) {
+  DOZU_ASSERT(in_len > 0 && dozu_compress_bound(in_len) <= INT32_MAX);
+  chain_position entries[stack_entries];
+  match_finder finder;
+  open_match_finder(&finder, searches, entries, chain_head_bits(in_len, stack_head_bits));
+  stream_state st = {open_stream_layout(), 0};
+  bool stopped = false;
+  const bool done = lay_out_stream<stream_room::unchecked, finder_index::chain>(
+      &st, in, out, in_len, INT32_MAX, &finder, &stopped,
+      [&](int32_t pos) { return ask(ask_state, pos); });
+  DOZU_ASSERT(done || stopped);
+  if (!done) {
+    *start = {st.layout, st.pos};
+    return -1;
+  }
+  return static_cast<int32_t>(close_stream_layout(&st.layout, out));
+}
 
 int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, const search_path& path,
                          bool chain) {

@@ -30,6 +30,10 @@ struct parallel_setup {
   const search_table* searches;  // the search path's
   bool allocation_fails;         // as if the working memory could not be had
   int32_t threads_that_start;    // of the threads asked for beyond the caller's; -1: all of them
+  // Before any piece, the calling thread lays out the one-thread stream alone up to the end of
+  // the first stretch of the finder at or past this many bytes; negative, as the public call
+  // does, for as long as what is left looks too short to pay for starting threads.
+  int32_t one_thread_bytes;
 };
 
 // The setup that dozu_compress_parallel takes for in_len bytes on threads threads.

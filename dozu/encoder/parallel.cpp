@@ -9,6 +9,7 @@
 // from the start is carried on by a finder of the settling's own (the bridge). A settled piece
 // knows where its tokens stand in the stream, so any thread lays it out, side by side with the
 // others; the flag bytes that two pieces share are joined in order at the end.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include "dozu/encoder/chain.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/internal_calls.h"
+#include "dozu/encoder/layout.h"
+#include "dozu/encoder/one_thread_start.h"
 #include "dozu/encoder/pieces.h"
 #include "dozu/encoder/search_paths.h"
 
@@ -176,6 +179,7 @@ struct job {
   int32_t n;
   uint8_t* out;
   const parallel_setup* setup;
+  int32_t first_piece;  // the piece that holds where the one-thread start stopped
   int32_t pieces;
   int32_t slots;
   int32_t head_bits;
@@ -337,7 +341,7 @@ void run_job(job* j, int32_t workers, chain_position* chains, int32_t chain_size
 
 // Every piece on the calling thread alone, in order, where this build has no threads.
 void run_job(job* j, int32_t, chain_position* chains, int32_t) {
-  for (int32_t i = 0; i < j->pieces; ++i) {
+  for (int32_t i = j->first_piece; i < j->pieces; ++i) {
     parse_piece_of_job(j, i, chains);
     if (settle_piece_of_job(j, i)) lay_out_piece_of_job(j, i);
   }
@@ -408,6 +412,61 @@ block_layout lay_out_block(int32_t slots, int32_t covered_per_slot, int32_t chai
   return b;
 }
 
+// The one-thread start asks first this far in, then twice as far each time and at most this
+// much further: the clock is read about two dozen times on 5 MiB of zeros, which take about
+// 30 us a megabyte, and slower data is handed over at the first or second read.
+constexpr int32_t first_ask_bytes = 16 << 10;
+constexpr int32_t most_ask_gap = 256 << 10;
+// Threads start once the rest of the input would take the one-thread stream longer than this:
+// starting them, their memory and the pieces' borders cost about 0.1 ms, which a rest of this
+// much more than repays on two threads.
+constexpr double handover_seconds = 0.5e-3;
+
+struct handover_clock {
+  std::chrono::steady_clock::time_point start;
+  int32_t n;
+  int32_t one_thread_bytes;
+};
+
+int32_t ask_to_go_on(void* state, int32_t pos) {
+  const auto* h = static_cast<const handover_clock*>(state);
+  if (h->one_thread_bytes > 0) return pos < h->one_thread_bytes ? h->one_thread_bytes : -1;
+  if (pos == 0) return first_ask_bytes;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - h->start).count();
+  if (elapsed * (static_cast<double>(h->n - pos) / pos) > handover_seconds) return -1;
+  const int32_t gap = pos < most_ask_gap ? pos : most_ask_gap;
+  return h->n - pos > gap ? pos + gap : h->n;
+}
+
+// Where the pieces' settling takes the stream on from the one-thread start: the same point of
+// the stream, as lay_out_tokens counts it. Only the tokens' and the matches' counts modulo a
+// group and the write position are known; the counts given are those within the open groups,
+// one whole token group added so that no count reads as the stream's start, and the bytes that
+// make the write position come out right, which every later offset and the stream's length
+// follow from alike.
+stream_point point_of(const one_thread_start& begun, bool after_match) {
+  if (begun.pos == 0) return {{0, 0, 0}, 0, false};
+  const stream_layout& l = begun.layout;
+  const int64_t tokens = DOZU_TOKENS_PER_FLAG_BYTE + l.tokens.count;
+  const int64_t matches = l.forms.count;
+  const int64_t bytes =
+      l.w - tokens / DOZU_TOKENS_PER_FLAG_BYTE - 1 - matches / DOZU_MATCHES_PER_FLAG_BYTE - 1;
+  return {{tokens, matches, bytes}, begun.pos, after_match};
+}
+
+// The groups that the one-thread start leaves open, as the edges of a run from the stream's
+// start: a group with no token in it yet, whose slot is reserved where the next run opens it,
+// is left to that run.
+run_edges edges_of(const one_thread_start& begun, bool after_match) {
+  run_edges e = no_edges();
+  if (begun.pos == 0) return e;
+  const stream_layout& l = begun.layout;
+  if (l.tokens.count > 0) e.tokens = {true, 0, true, l.tokens.value, l.tokens.slot};
+  if (!(l.forms.count == 0 && after_match)) e.forms = {true, 0, true, l.forms.value, l.forms.slot};
+  return e;
+}
+
 }  // namespace
 
 parallel_setup default_parallel_setup(int32_t in_len, int32_t threads) {
@@ -420,6 +479,7 @@ parallel_setup default_parallel_setup(int32_t in_len, int32_t threads) {
           default_overlap_bytes,
           best_search_path().searches(),
           false,
+          -1,
           -1};
 }
 
@@ -431,9 +491,22 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   DOZU_ASSERT(setup.threads >= 1 && setup.piece_bytes >= 1 && setup.overlap_bytes >= 0 &&
               int64_t{setup.piece_bytes} + setup.overlap_bytes + DOZU_ENCODER_MAX_MATCH <=
                   most_parse_bytes);
+  one_thread_start begun = {open_stream_layout(), 0};
+  if (setup.one_thread_bytes != 0) {
+    handover_clock clock = {std::chrono::steady_clock::now(), in_len, setup.one_thread_bytes};
+    const int32_t length =
+        compress_until(in, out, in_len, setup.searches, ask_to_go_on, &clock, &begun);
+    if (length >= 0) return length;
+  }
+  // Where no token follows the form-flag slot, the last token is the match that filled the group
+  // before it; elsewhere whether it is a match counts for nothing.
+  const bool after_match =
+      begun.layout.forms.count == 0 && begun.layout.forms.slot + 1 == begun.layout.w;
   const auto pieces =
       static_cast<int32_t>((int64_t{in_len} + setup.piece_bytes - 1) / setup.piece_bytes);
-  const int32_t workers = pieces < setup.threads ? pieces : setup.threads;
+  const int32_t first_piece = begun.pos / setup.piece_bytes;
+  const int32_t pieces_left = pieces - first_piece;
+  const int32_t workers = pieces_left < setup.threads ? pieces_left : setup.threads;
   const int32_t slots = workers * slots_per_thread;
   // Every parse covers at most a piece and its overlap, and its last token's reach past them: the
   // last piece is what is left of the input, no more than a piece.
@@ -450,6 +523,7 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   j->n = in_len;
   j->out = out;
   j->setup = &setup;
+  j->first_piece = first_piece;
   j->pieces = pieces;
   j->slots = slots;
   j->head_bits = piece_head_bits;
@@ -481,8 +555,8 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   s->out = out;
   s->searches = setup.searches;
   s->head_bits = piece_head_bits;
-  s->laid = {{0, 0, 0}, 0, false};
-  s->reached = 0;
+  s->laid = point_of(begun, after_match);
+  s->reached = begun.pos;
   s->finder_open = false;
   s->chain = chains + static_cast<int64_t>(workers) * chain_size;
   s->last = literal_token;
@@ -490,11 +564,15 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   s->waiting.kinds = reinterpret_cast<uint64_t*>(block + b.waiting_words);
   s->waiting.forms = s->waiting.kinds + token_bits_words(bridge_batch);
   reset_token_run(&s->waiting);
+  j->next_to_parse = first_piece;
+  j->next_to_settle = first_piece;
+  j->next_to_lay_out = first_piece;
+  j->done = first_piece;
 
   run_job(j, workers, chains, chain_size);
 
-  // The flag bytes that pieces share, joined in input order.
-  run_edges all = no_edges();
+  // The flag bytes that pieces share, joined in input order after those of the one-thread start.
+  run_edges all = edges_of(begun, after_match);
   for (int32_t i = 0; i < pieces; ++i) {
     if (j->has_bridge_edges[i]) fold_edges(&all, j->bridge_edges[i], out);
     if (j->has_own_edges[i]) fold_edges(&all, j->own_edges[i], out);

@@ -21,6 +21,14 @@ bool writes_to_stdout(const cli_options& options) {
   return false;
 }
 
+// -d, -t and -l of the standard input read a container, which no one types.
+bool reads_container_from_stdin(const cli_options& options) {
+  if (options.mode == cli_mode::pack) return false;
+  for (const std::string& file : options.files)
+    if (file == "-") return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +41,10 @@ int main(int argc, char** argv) {
   if (writes_to_stdout(options) && isatty_stdout()) {
     return refuse_command_line(
         "not writing a container to a terminal: redirect the standard output, or use -o FILE");
+  }
+  if (reads_container_from_stdin(options) && isatty_stdin()) {
+    return refuse_command_line(
+        "not reading a container from a terminal: redirect the standard input, or name a file");
   }
   install_interrupt_handlers();
   std::vector<cli_job> jobs;

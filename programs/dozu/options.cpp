@@ -1,5 +1,6 @@
 #include "programs/dozu/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,31 +16,46 @@ const char help_text[] =
     "Packs each FILE into FILE.dozu, or with -d unpacks FILE.dozu into FILE.\n"
     "With no FILE, or when FILE is -, reads the standard input and writes the standard output.\n"
     "\n"
-    "  -d, --decompress   unpack\n"
-    "  -t, --test         check that each container decodes whole; write nothing\n"
-    "  -l, --list         list each container's sizes from its header (-v: and check it)\n"
+    "  -d, --decompress   unpack; containers that follow one another in a file are unpacked\n"
+    "                     in turn, and other bytes after them are named in a warning\n"
+    "  -t, --test         check that each file is exactly its containers, each decoding whole;\n"
+    "                     write nothing\n"
+    "  -l, --list         list each file's size and its containers' unpacked size, from their\n"
+    "                     headers (-v: and check them as -t does)\n"
     "  -c, --stdout       write to the standard output\n"
     "  -o FILE            write the one input's output to FILE\n"
+    "      --output-dir-flat=DIR    write every output into DIR\n"
+    "      --output-dir-mirror=DIR  write every output under DIR, in its source's folders\n"
     "  -k, --keep         keep each source file (the default)\n"
-    "      --rm           remove each source file once its output is written\n"
+    "      --rm           remove each source file once its output is written (regular files\n"
+    "                     only, and only into a regular file)\n"
     "  -f, --force        overwrite existing outputs\n"
     "  -r, --recursive    walk into folders (symbolic links are not followed)\n"
     "  -S SUF, --suffix=SUF  use SUF instead of .dozu\n"
-    "  -T N, --threads=N  use N threads; 0: one for every processor (default 1)\n"
-    "  -v, --verbose      say more\n"
+    "  -T N, --threads=N  use N threads (default 1), at most one for every processor the\n"
+    "                     process may run on; 0: that many\n"
+    "  -v, --verbose      say more: a line for every file\n"
     "  -q, --quiet        print only failures\n"
     "  -h, --help         print this help\n"
     "  -V, --version      print the version\n"
     "  --                 every argument after it is a FILE\n"
     "\n"
+    "An empty file is not packed, since a container holds one byte or more: it is named and\n"
+    "left as it is, and the run does not fail for it. An output that is a device or a FIFO is\n"
+    "written into. Outputs keep their sources' modification times. Containers are neither read\n"
+    "from nor written to a terminal.\n"
     "The status is 0 when every file succeeded, 1 otherwise.\n";
 
-// A thread count: decimal digits only, at most 9 of them, so that it fits a signed 32-bit int.
+// A thread count: decimal digits only; a count beyond a signed 32-bit int is as large as one,
+// since the run caps it anyway.
 bool parse_threads(const std::string& text, int32_t* threads) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
+  if (text.empty()) return false;
+  int64_t count = 0;
+  for (char c : text) {
     if (c < '0' || c > '9') return false;
-  *threads = static_cast<int32_t>(std::atoi(text.c_str()));
+    count = std::min<int64_t>(count * 10 + (c - '0'), INT32_MAX);
+  }
+  *threads = static_cast<int32_t>(count);
   return true;
 }
 
@@ -55,6 +71,12 @@ int take_value(char letter, const std::string& value, cli_options* options) {
     case 'o':
       if (value.empty()) return refuse_command_line("-o needs a file name");
       options->output = value;
+      return -1;
+    case 'F':
+    case 'M':
+      if (value.empty()) return refuse_command_line("an output folder needs a name");
+      options->output_dir = value;
+      options->mirror = letter == 'M';
       return -1;
     case 'S':
       if (!set_suffix(value, options))
@@ -115,11 +137,14 @@ struct long_option {
 };
 
 const long_option long_options[] = {
-    {"decompress", 'd', false}, {"test", 't', false},    {"list", 'l', false},
-    {"stdout", 'c', false},     {"keep", 'k', false},    {"force", 'f', false},
-    {"recursive", 'r', false},  {"verbose", 'v', false}, {"quiet", 'q', false},
-    {"help", 'h', false},       {"version", 'V', false}, {"suffix", 'S', true},
-    {"threads", 'T', true},     {"output", 'o', true},
+    {"decompress", 'd', false},     {"test", 't', false},
+    {"list", 'l', false},           {"stdout", 'c', false},
+    {"keep", 'k', false},           {"force", 'f', false},
+    {"recursive", 'r', false},      {"verbose", 'v', false},
+    {"quiet", 'q', false},          {"help", 'h', false},
+    {"version", 'V', false},        {"suffix", 'S', true},
+    {"threads", 'T', true},         {"output", 'o', true},
+    {"output-dir-flat", 'F', true}, {"output-dir-mirror", 'M', true},
 };
 
 // One argument of the form --name or --name=value; the value may also be the next argument.
@@ -191,6 +216,10 @@ int parse_command_line(int argc, char** argv, cli_options* options) {
     return refuse_command_line("-o names the output of one input, and there are several");
   if (!options->output.empty() && options->to_stdout)
     return refuse_command_line("-o and -c both name the output");
+  if (!options->output_dir.empty() && (!options->output.empty() || options->to_stdout))
+    return refuse_command_line("an output folder and " +
+                               std::string(options->to_stdout ? "-c" : "-o") +
+                               " both name the outputs");
   if (!options->output.empty() && options->recursive)
     return refuse_command_line("-o names the output of one input; -r may find several");
   return -1;

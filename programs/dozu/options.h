@@ -16,9 +16,11 @@ struct cli_options {
   bool remove_source = false;
   bool force = false;
   bool recursive = false;
-  std::string output;  // -o; empty when not given
+  std::string output;      // -o; empty when not given
+  std::string output_dir;  // --output-dir-flat or --output-dir-mirror; empty when not given
+  bool mirror = false;     // the outputs keep their sources' folders under output_dir
   std::string suffix = ".dozu";
-  int32_t threads = 1;  // 0: one per processor the process may run on
+  int32_t threads = 1;  // 0: one per processor the process may run on; capped at those
   int verbosity = verbosity_normal;
   std::vector<std::string> files;  // "-" is the standard input; none given means it alone
 };

@@ -14,8 +14,11 @@ struct cli_job {
   std::string name;    // as messages and summaries show it
   std::string output;  // a path; empty: the standard output (or none, for -t and -l)
   bool overwrite = false;
-  int64_t size = 0;     // the source's length where it is known in advance, else 0
-  std::string refusal;  // not empty: the file is not done, and fails with this reason
+  int64_t size = 0;          // the source's length where it is known in advance, else 0
+  std::string refusal;       // not empty: the file is not done, and fails with this reason
+  std::string notice;        // not empty: the file is left as it is, which is said, and no failure
+  bool keep_source = false;  // --rm leaves it, which is said: its output is no file
+  bool output_is_device = false;  // the output is a device or FIFO there, written into
 };
 
 // The jobs for the command line, in its order (a folder's files sorted by name). 0, or the status

@@ -17,6 +17,10 @@ int32_t processor_count() {
   return count > 0 ? static_cast<int32_t>(count) : 1;
 }
 
+bool isatty_stdin() {
+  return isatty(STDIN_FILENO) != 0;
+}
+
 bool isatty_stderr() {
   return isatty(STDERR_FILENO) != 0;
 }

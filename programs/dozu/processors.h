@@ -8,6 +8,7 @@
 // least 1.
 int32_t processor_count();
 
+bool isatty_stdin();
 bool isatty_stderr();
 bool isatty_stdout();
 

@@ -110,21 +110,41 @@ bool write_held(cli_result* r) {
   return written;
 }
 
+// Whether a file that succeeded has its own line: with -v; otherwise only where it is the one
+// file of the run and its output does not go to the standard output. A listed file always has
+// its row.
+bool has_own_line(const run_state& run, const cli_job& job) {
+  const cli_options& options = run.options;
+  if (options.verbosity >= verbosity_verbose || options.mode == cli_mode::list)
+    return options.verbosity >= verbosity_normal;
+  const bool to_stdout =
+      job.output.empty() && (options.mode == cli_mode::pack || options.mode == cli_mode::unpack);
+  return options.verbosity >= verbosity_normal && run.jobs.size() == 1 && !to_stdout;
+}
+
 void report(run_state* run, size_t index) {
   const cli_job& job = run->jobs[index];
   cli_result& r = run->results[index];
   if (r.ok) write_held(&r);
-  // A listed container that does not decode whole has its row, which says so.
-  const bool has_row = run->options.mode == cli_mode::list && r.packed > 0;
+  const bool quiet = run->options.verbosity < verbosity_normal;
+  if (r.ok && r.left) {
+    if (!quiet) print_failure(job.name, r.notice);
+    return;
+  }
+  // A listed file that is not exactly its containers has its row, and then the reason.
+  const bool has_row = run->options.mode == cli_mode::list && r.has_row;
   if (r.ok || has_row) {
-    if (run->options.verbosity >= verbosity_normal || !r.ok) print_summary(run->options, job, r);
+    if (!r.ok || has_own_line(*run, job)) print_summary(run->options, job, r);
     ++run->summed;
     run->total_unpacked += r.unpacked;
     run->total_packed += r.packed;
-  } else {
-    print_failure(job.name, r.reason);
   }
-  if (!r.ok) run->failed = true;
+  if (!r.ok) {
+    print_failure(job.name, r.reason);
+    run->failed = true;
+  } else if (!r.notice.empty() && !quiet) {
+    print_failure(job.name, r.notice);
+  }
 }
 
 // Reports the jobs that are done, in order, up to the first that is not; with wait, all.
@@ -152,9 +172,18 @@ void work_through_queue(run_state* run, bool reports) {
   }
 }
 
+// Whether the run writes to the standard output, where a total is left to -v.
+bool writes_stdout(const run_state& run) {
+  const cli_mode mode = run.options.mode;
+  if (mode != cli_mode::pack && mode != cli_mode::unpack) return false;
+  return std::any_of(run.jobs.begin(), run.jobs.end(),
+                     [](const cli_job& j) { return j.output.empty(); });
+}
+
 void print_total(const run_state& run) {
   const cli_options& options = run.options;
-  if (options.verbosity < verbosity_normal || run.jobs.size() < 2) return;
+  if (options.verbosity < verbosity_normal || run.jobs.size() < 2 || run.summed == 0) return;
+  if (writes_stdout(run) && options.verbosity < verbosity_verbose) return;
   const std::string files =
       with_thousands(static_cast<int64_t>(run.summed)) + (run.summed == 1 ? " file" : " files");
   const std::string ratio = ratio_text(run.total_packed, run.total_unpacked);
@@ -187,11 +216,21 @@ std::vector<std::thread> start_threads(run_state* run, int32_t count) {
   return threads;
 }
 
+// -T, capped at the processors that the process may run on: more threads only cost memory.
+int32_t thread_count(const cli_options& options) {
+  const int32_t processors = processor_count();
+  const int32_t threads = options.threads == 0 ? processors : std::min(options.threads, processors);
+  if (threads != options.threads && options.verbosity >= verbosity_verbose)
+    print_line("dozu: " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
+               ", one for every processor this process may run on\n");
+  return threads;
+}
+
 }  // namespace
 
 int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   run_state run(options, jobs);
-  const int32_t threads = options.threads == 0 ? processor_count() : options.threads;
+  const int32_t threads = thread_count(options);
 
   int64_t total = 0;
   for (const cli_job& job : jobs) total += job.size;
@@ -209,7 +248,9 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   std::stable_sort(run.queue.begin(), run.queue.end(),
                    [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
 
-  const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr();
+  // Bytes unpacked onto the terminal would run through the line.
+  const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr() &&
+                             !(writes_stdout(run) && isatty_stdout());
   if (show_progress) start_progress(total);
   if (options.mode == cli_mode::list && options.verbosity >= verbosity_normal)
     print_list_heading(options);

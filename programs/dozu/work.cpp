@@ -6,38 +6,53 @@
 #include <cstring>
 
 #include "dozu/dozu.h"
+#include "programs/dozu/containers.h"
+#include "programs/dozu/decoding.h"
 #include "programs/dozu/interrupt.h"
+#include "programs/dozu/job_input.h"
+#include "programs/dozu/listing.h"
+#include "programs/dozu/output_file.h"
 #include "programs/files/block_memory.h"
-#include "programs/files/command.h"
 #include "programs/files/container_block.h"
 #include "programs/files/file_replace.h"
 #include "programs/files/glberr.h"
 
-const char empty_input_reason[] = "empty: a container holds one byte or more";
+const char empty_input_notice[] = "empty: left as it is, since a container holds one byte or more";
 
 namespace {
 
-const char too_large_input[] = "2 GiB or more: too large for a container";
 const char no_memory[] = "not enough memory";
-const char damaged[] = "cut short or damaged";
 
 bool from_stdin(const cli_job& job) {
   return job.source == "-";
 }
 
-// The whole input, or null with the reason set.
-uint8_t* read_job_input(const cli_job& job, int32_t* length, cli_result* result) {
-  uint8_t* in = read_input(job.source.c_str(), length);
-  if (in == nullptr) result->reason = glberr == EFBIG ? too_large_input : std::strerror(glberr);
-  return in;
-}
-
-// Removes the source once its output is whole, where the output is another file.
+// Removes the source once its output is whole, where the output is another regular file.
 bool remove_source(const cli_job& job, const cli_options& options, cli_result* result) {
   if (!options.remove_source || from_stdin(job) || job.output.empty()) return true;
+  if (job.keep_source) {
+    result->notice = "kept, since its output " + job.output + " is no regular file";
+    return true;
+  }
   if (std::remove(job.source.c_str()) == 0) return true;
   result->reason = "written to " + job.output + ", but not removed: " + std::strerror(errno);
   return false;
+}
+
+// Puts the data at the job's output: into a device or FIFO that is there, else as a new file
+// that takes its source's times. 0, or -1 with glberr set.
+int32_t write_output_file(const cli_job& job, const cli_options& options, const uint8_t* data,
+                          int32_t length, bool same_file) {
+  if (job.output_is_device) return write_into_device(job.output, data, length);
+  if (!options.output_dir.empty() && make_folders_for(job.output) != 0) return -1;
+  const char* model = from_stdin(job) ? nullptr : job.source.c_str();
+  // On the disk before its source may go, or is replaced by it; otherwise, as other
+  // compressors do, left to the system, since a crash then loses no more than the new file.
+  const bool durable = options.remove_source || same_file;
+  if (file_publish_data(job.output.c_str(), model, data, length, job.overwrite, durable) != 0)
+    return -1;
+  if (model != nullptr) take_times_of(job.source, job.output);
+  return 0;
 }
 
 // Writes the output file, or holds the data for the standard output; the block is then the
@@ -57,12 +72,7 @@ void deliver(const cli_job& job, const cli_options& options, void* block, uint8_
   if (!begin_output()) {
     result->reason = "interrupted";
   } else {
-    const char* model = from_stdin(job) ? nullptr : job.source.c_str();
-    // On the disk before its source may go, or is replaced by it; otherwise, as other
-    // compressors do, left to the system, since a crash then loses no more than the new file.
-    const bool durable = options.remove_source || same_file;
-    const int32_t written =
-        file_publish_data(job.output.c_str(), model, data, length, job.overwrite, durable);
+    const int32_t written = write_output_file(job, options, data, length, same_file);
     end_output();
     if (written != 0) {
       result->reason = glberr == EEXIST ? job.output + " already exists (-f overwrites it)"
@@ -77,11 +87,13 @@ void deliver(const cli_job& job, const cli_options& options, void* block, uint8_
 void pack(const cli_job& job, const cli_options& options, int32_t codec_threads,
           cli_result* result) {
   int32_t n = 0;
-  uint8_t* in = read_job_input(job, &n, result);
+  uint8_t* in = read_job_input(job, &n, &result->reason);
   if (in == nullptr) return;
   result->unpacked = n;
   if (n == 0) {
-    result->reason = empty_input_reason;
+    result->notice = empty_input_notice;
+    result->left = true;
+    result->ok = true;
     std::free(in);
     return;
   }
@@ -116,44 +128,12 @@ void pack(const cli_job& job, const cli_options& options, int32_t codec_threads,
   std::free(block);
 }
 
-// Decodes the container in `in`: the block of its unpacked bytes, or null with the reason set.
-uint8_t* decode(const uint8_t* in, int32_t in_length, cli_result* result) {
-  result->packed = in_length;
-  if (in_length < DOZU_HEADER_SIZE) {
-    result->reason = "cut short: no whole header";
-    return nullptr;
-  }
-  const dozu_header header = dozu_header_load(in);
-  result->unpacked = header.unpacked_size;
-  // The decoder counts in 32 signed bits; an empty container is none that lzpack writes.
-  if (header.unpacked_size > INT32_MAX) {
-    result->reason = "holds 2 GiB or more: too large to unpack";
-    return nullptr;
-  }
-  if (header.unpacked_size == 0) {
-    result->reason = damaged;
-    return nullptr;
-  }
-  const int32_t unpacked = static_cast<int32_t>(header.unpacked_size);
-  uint8_t* out = allocate_block(header.unpacked_size);
-  if (out == nullptr) {
-    result->reason = no_memory;
-    return nullptr;
-  }
-  if (da_dazu_decompress(in + DOZU_HEADER_SIZE, in_length - DOZU_HEADER_SIZE, out, unpacked) !=
-      unpacked) {
-    result->reason = damaged;
-    std::free(out);
-    return nullptr;
-  }
-  return out;
-}
-
 void unpack(const cli_job& job, const cli_options& options, cli_result* result) {
   int32_t n = 0;
-  uint8_t* in = read_job_input(job, &n, result);
+  uint8_t* in = read_job_input(job, &n, &result->reason);
   if (in == nullptr) return;
-  uint8_t* out = decode(in, n, result);
+  const container_layout layout = lay_out_containers_in(in, n);
+  uint8_t* out = decode_layout(in, layout, options.mode == cli_mode::test, result);
   std::free(in);
   if (out == nullptr) return;
   if (options.mode == cli_mode::test) {
@@ -161,52 +141,10 @@ void unpack(const cli_job& job, const cli_options& options, cli_result* result) 
     std::free(out);
     return;
   }
+  // As lzunpack does, what decodes is unpacked; the rest is named.
+  const std::string flaw = layout_flaw(layout);
+  if (!flaw.empty()) result->notice = "warning: " + flaw;
   deliver(job, options, out, out, static_cast<int32_t>(result->unpacked), result);
-}
-
-// The first 16 bytes of the file, or false with the reason set.
-bool read_header(const cli_job& job, uint8_t* header, cli_result* result) {
-  std::FILE* file = std::fopen(job.source.c_str(), "rb");
-  if (file == nullptr) {
-    result->reason = std::strerror(errno);
-    return false;
-  }
-  const size_t got = std::fread(header, 1, DOZU_HEADER_SIZE, file);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (got == DOZU_HEADER_SIZE) return true;
-  result->reason = failed ? std::strerror(error) : "cut short: no whole header";
-  return false;
-}
-
-// The sizes that the header gives; with -v the whole container is decoded as -t does, and one
-// that does not decode whole fails.
-void list(const cli_job& job, const cli_options& options, cli_result* result) {
-  uint8_t header[DOZU_HEADER_SIZE];
-  const bool check = options.verbosity >= verbosity_verbose;
-  if (check || from_stdin(job)) {
-    int32_t n = 0;
-    uint8_t* in = read_job_input(job, &n, result);
-    if (in == nullptr) return;
-    if (n >= DOZU_HEADER_SIZE) std::memcpy(header, in, DOZU_HEADER_SIZE);
-    cli_result decoded;
-    uint8_t* out = decode(in, n, &decoded);
-    std::free(in);
-    std::free(out);
-    result->whole = out != nullptr;
-    if (n < DOZU_HEADER_SIZE) {
-      result->reason = decoded.reason;
-      return;
-    }
-  } else if (!read_header(job, header, result)) {
-    return;
-  }
-  const dozu_header fields = dozu_header_load(header);
-  result->unpacked = fields.unpacked_size;
-  result->packed = int64_t{fields.packed_size} + DOZU_HEADER_SIZE;
-  result->ok = !check || result->whole;
-  if (!result->ok) result->reason = damaged;
 }
 
 }  // namespace
@@ -215,6 +153,12 @@ void do_job(const cli_job& job, const cli_options& options, int32_t codec_thread
             cli_result* result) {
   if (!job.refusal.empty()) {
     result->reason = job.refusal;
+    return;
+  }
+  if (!job.notice.empty()) {
+    result->notice = job.notice;
+    result->left = true;
+    result->ok = true;
     return;
   }
   switch (options.mode) {

@@ -13,14 +13,17 @@ struct cli_result {
   std::string reason;       // why it failed
   int64_t unpacked = 0;     // the plain bytes
   int64_t packed = 0;       // the container's bytes, header included
-  bool whole = false;       // for -l -v: whether the container decodes whole
+  bool whole = false;       // for -l -v: whether the file is its containers, decoding whole
+  bool has_row = false;     // for -l: the file has a row, also where it failed
+  std::string notice;       // said of a file that succeeded or was left as it is
+  bool left = false;        // left as it is, for the notice's reason: no failure, no total
   uint8_t* held = nullptr;  // an output for the standard output, written in the run's order
   int32_t held_length = 0;
   void* held_block = nullptr;  // the block that holds it, for std::free
 };
 
-// Why an empty input is not packed: a container holds one byte or more.
-extern const char empty_input_reason[];
+// Why an empty input is left as it is: a container holds one byte or more.
+extern const char empty_input_notice[];
 
 // Does the job; codec_threads is the thread count for the encoder's parallel call (1: the
 // calling thread alone).

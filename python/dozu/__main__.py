@@ -1,8 +1,9 @@
 """python -m dozu pack|unpack INPUT OUTPUT: lzpack and lzunpack, with their statuses and messages.
 
 Either path may be "-" for the standard input or output. --help prints the usage, --version the
-module's version, both on the standard output with status 0. The output is created only once the
-conversion has succeeded; an output that is the input's own file is replaced whole.
+module's version, both on the standard output with status 0, also after the command. The output
+is created only once the conversion has succeeded; an output that is the input's own file is
+replaced whole. As dozu does, pack writes no container to a terminal.
 """
 
 import errno
@@ -151,18 +152,35 @@ def unpack(data):
         raise Failure(STATUS_INPUT_OR_MEMORY_FAILED, errno.ENOMEM) from e
 
 
+def writes_to_terminal(command, target):
+    """A container is bytes for a program, never text for a screen."""
+    if command != "pack" or target != "-":
+        return False
+    try:
+        return os.isatty(sys.stdout.fileno())
+    except (AttributeError, OSError, ValueError):
+        return False  # a replaced standard output without a descriptor is no terminal
+
+
 def main(argv=None):
     arguments = sys.argv[1:] if argv is None else argv
-    if arguments in (["--help"], ["-h"]):
-        sys.stdout.write(usage_text("python -m dozu pack|unpack"))
+    command = arguments[0] if arguments and arguments[0] in COMMANDS else "pack|unpack"
+    options = arguments[1:] if command in COMMANDS else arguments
+    if options in (["--help"], ["-h"]):
+        sys.stdout.write(usage_text("python -m dozu " + command))
         return STATUS_OK
-    if arguments == ["--version"]:
+    if options == ["--version"]:
         sys.stdout.write("python -m dozu %s\n" % dozu.__version__)
         return STATUS_OK
-    command = arguments[0] if arguments and arguments[0] in COMMANDS else "pack|unpack"
     if len(arguments) != 3 or command not in COMMANDS:
         return report_usage("python -m dozu " + command)
     _, source, target = arguments
+    if writes_to_terminal(command, target):
+        write_stderr(
+            "python -m dozu: not writing a container to a terminal: redirect the standard "
+            "output, or name a file\n"
+        )
+        return STATUS_USAGE
     try:
         data = read_input(source)
         result = pack(data) if command == "pack" else unpack(data)

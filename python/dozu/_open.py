@@ -7,11 +7,19 @@ import operator
 import os
 import stat
 
-from dozu._dozu import pack, unpack
+from dozu._dozu import Decoder, Encoder, Error, pack, read_header
 from dozu._files import commit, create_beside, discard
 
 # The most bytes that a container can hold: the codec's counts are signed 32-bit.
 MAX_SIZE = 2**31 - 1
+DOZU_HEADER_SIZE = 16
+CONTAINER_MAGIC = (0x4A, 0x44, 0x4C, 0x5A)
+
+# How much of the container a reader takes from its source at a time.
+READ_PIECE = 1 << 16
+
+# Decoder.feed's statuses.
+WHOLE, NEEDS_INPUT, NEEDS_ROOM, DAMAGED = 0, 1, 2, -1
 
 READ_MODES = ("rb", "r")
 WRITE_MODES = ("wb", "w")
@@ -20,11 +28,18 @@ WRITE_MODES = ("wb", "w")
 class DozuFile(io.BufferedIOBase):
     """A container read or written as the plain bytes that it holds; dozu.open makes one.
 
-    Read ("rb"): the container is decoded whole when it is opened, and its bytes are then read
-    and seeked as those of a file in memory. Write ("wb"): the bytes written are collected and
-    packed into one container when the file is closed; given a path, the container is written
-    under a temporary name beside it and renamed over it, so that a failure leaves no
-    half-written file. A with block that ends in an exception writes nothing.
+    Read ("rb"): the header is read when the file is opened, and the stream is decoded as it
+    is read, a piece at a time, so that memory stays a few hundred kilobytes whatever the
+    container holds. A damaged or cut stream raises dozu.Error where the reading reaches it.
+    Seeking forward decodes and skips; seeking back starts the decoding again from the
+    container's start. Only a seekable source can be seeked.
+
+    Write ("wb"): given a path, the container is written under a temporary name beside it and
+    renamed over it when the file is closed, so that a failure leaves no half-written file; on
+    one thread it is packed as the bytes come, in bounded memory, and its header written last.
+    Given a file object, or more threads, the bytes written are collected and packed into one
+    container when the file is closed. A with block that ends in
+    an exception writes nothing.
     """
 
     def __init__(self, file, mode="rb", *, max_size=None, threads=1):
@@ -57,13 +72,16 @@ class DozuFile(io.BufferedIOBase):
             raise TypeError("file must be a path or a binary file object, not %s" % type(file))
         self.name = os.fspath(file) if is_path else getattr(file, "name", None)
         if self.mode == "rb":
-            self._plain = io.BytesIO(unpack(read_container(file, is_path), max_size=max_size))
+            self._plain = open_reading(file, is_path, max_size)
             return
         self._threads = operator.index(threads)
         if self._threads < 0:
             raise ValueError("threads must not be negative")
         self._open_output(file, is_path)
-        self._plain = io.BytesIO()
+        if self._temporary is not None and self._threads == 1:
+            self._plain = PackedStream(self._output)
+        else:
+            self._plain = io.BytesIO()
 
     def _open_output(self, file, is_path):
         if not is_path:
@@ -90,8 +108,8 @@ class DozuFile(io.BufferedIOBase):
         return self.mode == "wb"
 
     def seekable(self):
-        self._plain_file()
-        return self.mode == "rb"
+        plain = self._plain_file()
+        return self.mode == "rb" and plain.seekable()
 
     def read(self, size=-1):
         return self._reading().read(size)
@@ -144,7 +162,11 @@ class DozuFile(io.BufferedIOBase):
 
     def _finish(self):
         try:
-            if not self._abandoned:
+            if not self._abandoned and isinstance(self._plain, PackedStream):
+                self._plain.finish()
+                temporary, self._temporary = self._temporary, None
+                commit(self._output, temporary, self._real, b"")
+            elif not self._abandoned:
                 with self._plain.getbuffer() as data:
                     container = pack(data, threads=self._threads)
                 if self._temporary is None:
@@ -181,19 +203,195 @@ def write_all(file, data):
             view = view[written:]
 
 
-def read_container(file, is_path):
-    if is_path:
-        with builtins.open(file, "rb") as opened:
-            return opened.read()
-    return file.read()
+class DecodedStream(io.RawIOBase):
+    """The plain bytes of a container, decoded from its source as they are read."""
+
+    def __init__(self, source, owns_source, size):
+        super().__init__()
+        self._source = source
+        self._owns_source = owns_source
+        self._size = size
+        # Where the stream starts in a seekable source, for a seek back; None for a pipe.
+        self._start = source.tell() if source.seekable() else None
+        self._restart()
+        # A container cut at its header's end holds nothing: refused at once, as ever.
+        self._input = memoryview(read_some(source, READ_PIECE))
+        if not self._input:
+            raise Error("truncated: the stream decodes to 0 of its %d bytes" % size)
+
+    def _restart(self):
+        self._decoder = Decoder(self._size)
+        self._input = memoryview(b"")
+        self._position = 0
+        self._past_end = 0
+        self._whole = False
+        self._failure = None
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return self._start is not None
+
+    def tell(self):
+        return self._position + self._past_end
+
+    def readinto(self, buffer):
+        with memoryview(buffer) as view, view.cast("B") as out:
+            data = self._decode(len(out))
+            out[: len(data)] = data
+            return len(data)
+
+    def readall(self):
+        parts = []
+        while data := self._decode(self._size - self._position):
+            parts.append(data)
+        return b"".join(parts)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        base = {io.SEEK_SET: 0, io.SEEK_CUR: self.tell(), io.SEEK_END: self._size}[whence]
+        target = base + offset
+        if target < 0:
+            raise ValueError("negative seek position %d" % target)
+        if target < self.tell():
+            self._source.seek(self._start)
+            self._restart()
+        while self._position < min(target, self._size):
+            self._decode(min(target - self._position, READ_PIECE))
+        self._past_end = target - self._position
+        return target
+
+    def close(self):
+        try:
+            if self._owns_source and not self.closed:
+                self._source.close()
+        finally:
+            super().close()
+
+    def _decode(self, room):
+        """Up to room bytes from the reading position on; none at the end."""
+        if self._failure is not None:
+            raise Error(self._failure)
+        while room > 0 and not self._whole and not self._past_end:
+            if not self._input:
+                self._input = memoryview(read_some(self._source, READ_PIECE))
+                if not self._input:
+                    self._fail_if_short()
+                    return b""
+            status, used, data = self._decoder.feed(self._input, room)
+            self._input = self._input[used:]
+            self._position += len(data)
+            self._whole = status == WHOLE
+            if status == DAMAGED:
+                self._failure = "damaged: a match reaches back before the start of the output"
+                if not data:
+                    raise Error(self._failure)
+            if data:
+                return data
+        return b""
+
+    def _fail_if_short(self):
+        made = self._decoder.result()
+        if made == self._size:
+            self._whole = True
+            return
+        self._failure = "truncated: the stream decodes to %d of its %d bytes" % (made, self._size)
+        raise Error(self._failure)
+
+
+class PackedStream:
+    """Bytes packed as they are written, into a seekable file: a header left blank until the
+    input's end, then the stream, each byte that comes late put in its place."""
+
+    def __init__(self, output):
+        self._output = output
+        self._encoder = Encoder()
+        self._output.write(bytes(DOZU_HEADER_SIZE))
+
+    def tell(self):
+        return self._encoder.progress()[0]
+
+    def write(self, data):
+        with memoryview(data) as view, view.cast("B") as left:
+            size = len(left)
+            while left:
+                used = self._feed(left, False)
+                left = left[used:]
+            return size
+
+    def finish(self):
+        while self._feed(b"", True) is not None:
+            pass
+        size, stream_size = self._encoder.progress()
+        if size == 0:
+            raise Error("empty input: there is nothing to pack")
+        header = bytes(CONTAINER_MAGIC) + (0x1002).to_bytes(4, "little")
+        header += size.to_bytes(4, "little") + stream_size.to_bytes(4, "little")
+        self._output.seek(0)
+        write_all(self._output, header)
+
+    def close(self):
+        pass
+
+    def _feed(self, data, last):
+        """The input bytes taken; None once the stream is whole."""
+        status, used, stream, late = self._encoder.feed(data, last, READ_PIECE)
+        if status == -1:
+            raise OverflowError("a container holds at most 2^31 - 1 bytes")
+        write_all(self._output, stream)
+        if late is not None:
+            offset, value = late
+            self._output.seek(DOZU_HEADER_SIZE + offset)
+            write_all(self._output, bytes([value]))
+            self._output.seek(0, io.SEEK_END)
+        return None if status == WHOLE else used
+
+
+def read_some(source, size):
+    """Up to size bytes, fewer only at the end; a raw source may return part of them."""
+    data = source.read(size)
+    if data is None:
+        raise BlockingIOError(errno.EAGAIN, "the file gives no bytes now")
+    return data
+
+
+def read_exactly(source, size):
+    parts = []
+    left = size
+    while left > 0:
+        data = read_some(source, left)
+        if not data:
+            break
+        parts.append(data)
+        left -= len(data)
+    return b"".join(parts)
+
+
+def open_reading(file, is_path, max_size):
+    """A buffered reader of the container's plain bytes, its header read and checked."""
+    if max_size is not None:
+        max_size = operator.index(max_size)
+        if max_size < 0:
+            raise ValueError("max_size must not be negative")
+    source = builtins.open(file, "rb") if is_path else file
+    try:
+        size = read_header(read_exactly(source, DOZU_HEADER_SIZE))[2]
+        if max_size is not None and size > max_size:
+            raise Error("oversized: it claims %d bytes, more than max_size %d" % (size, max_size))
+        return io.BufferedReader(DecodedStream(source, is_path, size), READ_PIECE)
+    except BaseException:
+        if is_path:
+            source.close()
+        raise
 
 
 def open(file, mode="rb", *, max_size=None, threads=1):
     """A container opened as the plain file that it holds: a DozuFile, a binary file object.
 
     file is a path or a binary file object; mode "rb" (or "r") reads, "wb" (or "w") writes.
-    Reading decodes the whole container at once, raising dozu.Error for one that is damaged,
-    truncated or claims more than max_size bytes (refused before anything is allocated).
+    Reading decodes as it goes, in bounded memory, raising dozu.Error for a container that
+    claims more than max_size bytes (on open) or is damaged or truncated (where the reading
+    reaches it).
     Writing packs what was written when the file is closed, on up to threads threads; a path
     is written under a temporary name and renamed. A file object is neither closed nor
     flushed.

@@ -3,7 +3,8 @@
  * Every call reads its arguments in place through the buffer protocol, makes its result in one
  * bytes object (the encoder's workspace rides inside it) or writes into the caller's buffer,
  * runs the codec with the GIL released and keeps nothing between calls, so that any number of
- * threads may call at once. */
+ * threads may call at once. The exceptions are the Decoder and Encoder objects, each of which
+ * holds the state of one stream made in pieces. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <limits.h>
@@ -412,6 +413,240 @@ static PyObject* py_read_header(PyObject* module, PyObject* container) {
   return fields;
 }
 
+/* The start of a Decoder's or an Encoder's feed: the room checked, data's bytes taken in place,
+ * an output object of room bytes made, and the object marked busy (what names it). 0, or -1 with
+ * an exception set and nothing held. */
+static int begin_feed(int* busy, const char* what, PyObject* data, Py_ssize_t room, Py_buffer* in,
+                      PyObject** out) {
+  if (room < 0 || room > INT32_MAX) {
+    PyErr_SetString(PyExc_ValueError, "room must be from 0 to 2^31 - 1");
+    return -1;
+  }
+  if (open_input(data, in) != 0) return -1;
+  *out = PyBytes_FromStringAndSize(NULL, room);
+  if (*out == NULL) {
+    PyBuffer_Release(in);
+    return -1;
+  }
+  if (*busy) {
+    Py_DECREF(*out);
+    PyBuffer_Release(in);
+    PyErr_Format(PyExc_RuntimeError, "the %s is in use by another thread", what);
+    return -1;
+  }
+  *busy = 1;
+  return 0;
+}
+
+/* The end of a feed: the object free again, and the output cut to the bytes made. */
+static int end_feed(int* busy, Py_buffer* in, PyObject** out, int32_t made) {
+  *busy = 0;
+  PyBuffer_Release(in);
+  return _PyBytes_Resize(out, made);
+}
+
+/* dozu._dozu.Decoder(size): a container's stream decoded in pieces, for dozu.open's reader. It
+ * holds the codec's state, a fixed few kilobytes, and nothing else; one call at a time. */
+typedef struct {
+  PyObject_HEAD
+      /* The state at the first suitably aligned byte of the block. */
+      uint8_t block[DOZU_DECODER_STATE_SIZE + DOZU_WORKSPACE_ALIGNMENT];
+  int busy;
+} decoder_object;
+
+static uint8_t* decoder_state(decoder_object* self) {
+  const uintptr_t at = (uintptr_t)self->block;
+  return self->block +
+         (DOZU_WORKSPACE_ALIGNMENT - at % DOZU_WORKSPACE_ALIGNMENT) % DOZU_WORKSPACE_ALIGNMENT;
+}
+
+static int decoder_init(decoder_object* self, PyObject* args, PyObject* kwargs) {
+  static char* keywords[] = {"", NULL};
+  int size;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "i:Decoder", keywords, &size)) return -1;
+  if (size < 0) {
+    PyErr_SetString(PyExc_ValueError, "size must not be negative");
+    return -1;
+  }
+  if (self->busy) {
+    PyErr_SetString(PyExc_RuntimeError, "the decoder is in use by another thread");
+    return -1;
+  }
+  if (dozu_decoder_init(decoder_state(self), DOZU_DECODER_STATE_SIZE, size) != 0) {
+    PyErr_SetString(PyExc_SystemError, "the decoder refused its state");
+    return -1;
+  }
+  return 0;
+}
+
+PyDoc_STRVAR(decoder_feed_doc,
+             "feed(self, data, room, /)\n--\n\n"
+             "Decodes from data, the next bytes of the stream, at most room bytes: (status,\n"
+             "used, output), status 0 when the output is whole, 1 when all of data was used, 2\n"
+             "when room was filled, -1 for a damaged stream.");
+
+static PyObject* decoder_feed(decoder_object* self, PyObject* args) {
+  PyObject* data;
+  Py_ssize_t room;
+  if (!PyArg_ParseTuple(args, "On:feed", &data, &room)) return NULL;
+  Py_buffer in;
+  PyObject* out;
+  if (begin_feed(&self->busy, "decoder", data, room, &in, &out) != 0) return NULL;
+  int32_t used, made, status;
+  Py_BEGIN_ALLOW_THREADS;
+  status = dozu_decoder_feed(decoder_state(self), (const uint8_t*)in.buf, (int32_t)in.len, &used,
+                             (uint8_t*)PyBytes_AS_STRING(out), (int32_t)room, &made);
+  Py_END_ALLOW_THREADS;
+  if (end_feed(&self->busy, &in, &out, made) != 0) return NULL;
+  return Py_BuildValue("(iiN)", (int)status, (int)used, out);
+}
+
+PyDoc_STRVAR(decoder_result_doc,
+             "result(self, /)\n--\n\n"
+             "What decompress would give for the stream fed so far: the count of bytes, or -1.");
+
+static PyObject* decoder_result(decoder_object* self, PyObject* unused) {
+  (void)unused;
+  return PyLong_FromLong((long)dozu_decoder_result(decoder_state(self)));
+}
+
+PyDoc_STRVAR(decoder_progress_doc,
+             "progress(self, /)\n--\n\n"
+             "(stream bytes used, output bytes made) so far.");
+
+static PyObject* decoder_progress(decoder_object* self, PyObject* unused) {
+  (void)unused;
+  int64_t consumed, produced;
+  dozu_decoder_progress(decoder_state(self), &consumed, &produced);
+  return Py_BuildValue("(LL)", (long long)consumed, (long long)produced);
+}
+
+static PyMethodDef decoder_methods[] = {
+    {"feed", (PyCFunction)decoder_feed, METH_VARARGS, decoder_feed_doc},
+    {"result", (PyCFunction)decoder_result, METH_NOARGS, decoder_result_doc},
+    {"progress", (PyCFunction)decoder_progress, METH_NOARGS, decoder_progress_doc},
+    {NULL, NULL, 0, NULL}};
+
+PyDoc_STRVAR(decoder_doc,
+             "Decoder(size, /)\n--\n\n"
+             "A token stream decoded in pieces into at most size bytes, with the results of\n"
+             "decompress on the whole stream; its memory is a few kilobytes whatever the size.");
+
+static PyTypeObject decoder_type = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "dozu._dozu.Decoder",
+    .tp_basicsize = sizeof(decoder_object),
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = decoder_doc,
+    .tp_methods = decoder_methods,
+    .tp_init = (initproc)decoder_init,
+    .tp_new = PyType_GenericNew,
+};
+
+/* dozu._dozu.Encoder(): input encoded in pieces, for dozu.open's writer. Its state, a fixed
+ * DOZU_ENCODER_STATE_SIZE bytes, is its own block; one call at a time. */
+typedef struct {
+  PyObject_HEAD void* block;
+  int busy;
+} encoder_object;
+
+static void* encoder_state(encoder_object* self) {
+  const uintptr_t at = (uintptr_t)self->block;
+  return (uint8_t*)self->block +
+         (DOZU_WORKSPACE_ALIGNMENT - at % DOZU_WORKSPACE_ALIGNMENT) % DOZU_WORKSPACE_ALIGNMENT;
+}
+
+static int encoder_init(encoder_object* self, PyObject* args, PyObject* kwargs) {
+  static char* keywords[] = {NULL};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":Encoder", keywords)) return -1;
+  if (self->busy) {
+    PyErr_SetString(PyExc_RuntimeError, "the encoder is in use by another thread");
+    return -1;
+  }
+  if (self->block == NULL) {
+    self->block = PyMem_RawMalloc(DOZU_ENCODER_STATE_SIZE + DOZU_WORKSPACE_ALIGNMENT);
+    if (self->block == NULL) {
+      PyErr_NoMemory();
+      return -1;
+    }
+  }
+  if (dozu_encoder_init(encoder_state(self), DOZU_ENCODER_STATE_SIZE) != 0) {
+    PyErr_SetString(PyExc_SystemError, "the encoder refused its state");
+    return -1;
+  }
+  return 0;
+}
+
+static void encoder_dealloc(encoder_object* self) {
+  PyMem_RawFree(self->block);
+  Py_TYPE(self)->tp_free((PyObject*)self);
+}
+
+PyDoc_STRVAR(encoder_feed_doc,
+             "feed(self, data, last, room, /)\n--\n\n"
+             "Encodes from data, the next bytes of the input (the last ones where last is true),\n"
+             "at most room bytes of the stream: (status, used, output, late), status 0 when the\n"
+             "stream is whole, 1 when all of data was used, 2 when more of the stream is due,\n"
+             "-1 for an input or a stream beyond 2^31 - 1 bytes; late is None or (offset,\n"
+             "value), a byte of the stream handed out earlier as 0.");
+
+static PyObject* encoder_feed(encoder_object* self, PyObject* args) {
+  PyObject* data;
+  int last;
+  Py_ssize_t room;
+  if (!PyArg_ParseTuple(args, "Opn:feed", &data, &last, &room)) return NULL;
+  if (self->block == NULL) {
+    PyErr_SetString(PyExc_ValueError, "the encoder was not initialised");
+    return NULL;
+  }
+  Py_buffer in;
+  PyObject* out;
+  if (begin_feed(&self->busy, "encoder", data, room, &in, &out) != 0) return NULL;
+  int32_t used, made, status;
+  Py_BEGIN_ALLOW_THREADS;
+  status = dozu_encoder_feed(encoder_state(self), (const uint8_t*)in.buf, (int32_t)in.len, &used,
+                             last, (uint8_t*)PyBytes_AS_STRING(out), (int32_t)room, &made);
+  Py_END_ALLOW_THREADS;
+  if (end_feed(&self->busy, &in, &out, made) != 0) return NULL;
+  int64_t offset;
+  uint8_t value;
+  if (dozu_encoder_late_byte(encoder_state(self), &offset, &value))
+    return Py_BuildValue("(iiN(Li))", (int)status, (int)used, out, (long long)offset, (int)value);
+  return Py_BuildValue("(iiNO)", (int)status, (int)used, out, Py_None);
+}
+
+PyDoc_STRVAR(encoder_progress_doc,
+             "progress(self, /)\n--\n\n"
+             "(input bytes taken, stream bytes handed out) so far.");
+
+static PyObject* encoder_progress(encoder_object* self, PyObject* unused) {
+  (void)unused;
+  if (self->block == NULL) return Py_BuildValue("(LL)", 0LL, 0LL);
+  int64_t consumed, produced;
+  dozu_encoder_progress(encoder_state(self), &consumed, &produced);
+  return Py_BuildValue("(LL)", (long long)consumed, (long long)produced);
+}
+
+static PyMethodDef encoder_methods[] = {
+    {"feed", (PyCFunction)encoder_feed, METH_VARARGS, encoder_feed_doc},
+    {"progress", (PyCFunction)encoder_progress, METH_NOARGS, encoder_progress_doc},
+    {NULL, NULL, 0, NULL}};
+
+PyDoc_STRVAR(encoder_doc,
+             "Encoder()\n--\n\n"
+             "Input encoded in pieces, byte for byte the stream of compress on the whole input;\n"
+             "its memory is 1 MiB whatever the input's size.");
+
+static PyTypeObject encoder_type = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "dozu._dozu.Encoder",
+    .tp_basicsize = sizeof(encoder_object),
+    .tp_dealloc = (destructor)encoder_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = encoder_doc,
+    .tp_methods = encoder_methods,
+    .tp_init = (initproc)encoder_init,
+    .tp_new = PyType_GenericNew,
+};
+
 #define WITH_KEYWORDS(f) ((PyCFunction)(void (*)(void))(f))
 
 static PyMethodDef dozu_methods[] = {
@@ -445,6 +680,17 @@ PyMODINIT_FUNC PyInit__dozu(void) {
     goto fail;
   }
   if (PyModule_AddStringConstant(module, "__version__", DOZU_VERSION) != 0) goto fail;
+  if (PyType_Ready(&decoder_type) != 0 || PyType_Ready(&encoder_type) != 0) goto fail;
+  Py_INCREF(&encoder_type);
+  if (PyModule_AddObject(module, "Encoder", (PyObject*)&encoder_type) != 0) {
+    Py_DECREF(&encoder_type);
+    goto fail;
+  }
+  Py_INCREF(&decoder_type);
+  if (PyModule_AddObject(module, "Decoder", (PyObject*)&decoder_type) != 0) {
+    Py_DECREF(&decoder_type);
+    goto fail;
+  }
   return module;
 fail:
   Py_DECREF(module);

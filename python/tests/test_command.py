@@ -112,11 +112,54 @@ def test_output_that_is_the_input_replaces_it(command, source, result, tmp_path)
         ("--help", usage("pack|unpack")),
         ("-h", usage("pack|unpack")),
         ("--version", b"python -m dozu %s\n" % dozu.__version__.encode()),
+        ("pack --help", usage("pack")),
+        ("unpack -h", usage("unpack")),
+        ("pack --version", b"python -m dozu %s\n" % dozu.__version__.encode()),
     ],
-    ids=["--help", "-h", "--version"],
+    ids=["--help", "-h", "--version", "pack --help", "unpack -h", "pack --version"],
 )
 def test_help_and_version_go_to_the_standard_output(argument, stdout, tmp_path):
-    assert run([argument], tmp_path) == (0, stdout, b"")
+    assert run(argument.split(), tmp_path) == (0, stdout, b"")
+
+
+@pytest.mark.parametrize(
+    "args,refused", [(["pack", "-", "-"], True), (["unpack", "-", "-"], False)], ids=["pack", "unpack"]
+)
+def test_no_container_is_written_to_a_terminal(args, refused, tmp_path):
+    main, terminal = os.openpty()
+    stdin = CONTAINER if args[0] == "unpack" else DATA
+    with os.fdopen(main, "rb", buffering=0) as screen:
+        done = subprocess.run(
+            [sys.executable, "-m", "dozu", *args],
+            input=stdin, stdout=terminal, stderr=subprocess.PIPE, cwd=tmp_path,
+        )
+        os.close(terminal)
+        shown = b""
+        try:
+            while chunk := screen.read(65536):
+                shown += chunk
+        except OSError:  # the terminal reports EIO once its last writer has closed it
+            pass
+    if refused:
+        assert done.returncode == 1
+        assert b"not writing a container to a terminal" in done.stderr
+        assert shown == b""
+    else:
+        # Unpacked bytes are for the screen.
+        assert (done.returncode, done.stderr) == (0, b"")
+        assert shown.replace(b"\r\n", b"\n") == DATA
+
+
+def test_a_fifo_is_read_to_its_end(tmp_path):
+    # A FIFO has no length to seek to; its data is read as a pipe's.
+    os.mkfifo(tmp_path / "fifo")
+    child = subprocess.Popen(
+        [sys.executable, "-m", "dozu", "pack", "fifo", "out"], cwd=tmp_path, stderr=subprocess.PIPE
+    )
+    with open(tmp_path / "fifo", "wb") as feed:
+        feed.write(DATA)
+    assert (child.wait(), child.stderr.read()) == (0, b"")
+    assert (tmp_path / "out").read_bytes() == CONTAINER
 
 
 def limit_address_space():

@@ -145,6 +145,8 @@ PLACES = {
     "the same bytes": (0, 0, True),
     "output starts inside the container": (0, len(CONTAINER) - 1, True),
     "container starts inside the output": (len(DATA) - 20, 0, True),
+    # The stream that decompress_into reads starts at the output's last byte.
+    "stream starts at the output's last byte": (len(DATA) - 17, 0, True),
     "output right after the container": (0, len(CONTAINER), False),
     "container right after the output": (len(DATA), 0, False),
 }

@@ -1,6 +1,7 @@
 """Calls leave nothing behind: no reference, no block, on the paths that succeed and those that
 raise."""
 
+import io
 import random
 import sys
 import tracemalloc
@@ -59,3 +60,39 @@ def test_calls_keep_no_reference_to_their_arguments():
     assert [sys.getrefcount(x) for x in (data, container, stream)] == counts
     # A bytearray whose buffer is still held cannot be resized.
     data.append(0)
+
+
+def test_reading_an_open_container_holds_a_piece_at_a_time():
+    # 40 MB of one byte value pack to a few kilobytes; decoded whole, they would be traced at once.
+    size = 40 * 1024 * 1024
+    container = dozu.pack(bytes([7]) * size)
+    piece = 1 << 20
+    tracemalloc.start()
+    try:
+        with dozu.open(io.BytesIO(container)) as file:
+            read = 0
+            while data := file.read(piece):
+                assert data == bytes([7]) * len(data)
+                read += len(data)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert read == size
+    assert peak < 4 * piece
+
+
+def test_writing_a_path_holds_a_piece_at_a_time(tmp_path):
+    # 40 MB written in pieces of 1 MB; collected whole, they would be traced at once.
+    size = 40 * 1024 * 1024
+    piece = bytes([7]) * (1 << 20)
+    path = tmp_path / "file.dz"
+    tracemalloc.start()
+    try:
+        with dozu.open(path, "wb") as file:
+            for _ in range(size // len(piece)):
+                file.write(piece)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert path.read_bytes() == dozu.pack(bytes([7]) * size)
+    assert peak < 4 * len(piece)

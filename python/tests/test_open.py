@@ -3,6 +3,7 @@ fails leaves no file behind, nor a temporary one."""
 
 import io
 import os
+import random
 import stat
 import subprocess
 import sys
@@ -135,13 +136,43 @@ def test_neither_path_nor_file_object_raises_type_error(file):
         dozu.open(file)
 
 
-@pytest.mark.parametrize("cut", [0, 9, 16, len(CONTAINER) - 1])
-def test_cut_container_is_refused_on_open(cut, tmp_path):
+@pytest.mark.parametrize("cut", [0, 9, 16])
+def test_container_cut_before_its_stream_is_refused_on_open(cut, tmp_path):
     path = tmp_path / "cut.dz"
     path.write_bytes(CONTAINER[:cut])
     for file in (path, io.BytesIO(CONTAINER[:cut])):
         with pytest.raises(dozu.Error, match="^truncated"):
             dozu.open(file)
+
+
+# The stream is decoded as it is read, so a cut or damage in it shows where the reading reaches
+# it, after the bytes before it, and again at every later read. Random bytes pack to literals
+# alone, about as long as they are.
+RANDOM = random.Random(5).randbytes(100_000)
+RANDOM_CONTAINER = dozu.pack(RANDOM)
+DAMAGED_STREAMS = {
+    "cut in its last token": (CONTAINER[:-1], TEXT[:-100], "^truncated"),
+    "cut after its first piece": (
+        RANDOM_CONTAINER[: 16 + (1 << 16) + 5],
+        RANDOM[:50_000],
+        "^truncated",
+    ),
+    "a match reaching before the output": (
+        CONTAINER[:16] + bytes([0x01, 0x01, 0x00, 0x00]) + CONTAINER[20:],
+        b"",
+        "^damaged",
+    ),
+}
+
+
+@pytest.mark.parametrize("name", DAMAGED_STREAMS)
+def test_damaged_stream_raises_where_reading_reaches_it(name):
+    container, good, message = DAMAGED_STREAMS[name]
+    with dozu.open(io.BytesIO(container)) as file:
+        assert file.read(len(good)) == good
+        for _ in range(2):
+            with pytest.raises(dozu.Error, match=message):
+                file.read()
 
 
 def fail(*args):
@@ -258,22 +289,35 @@ FAILED_OPENS = {
     "neither path nor file": "dozu.open(7, 'wb')",
     "missing folder": "dozu.open(folder / 'missing' / 'file.dz', 'wb')",
     "negative threads": "dozu.open(folder / 'file.dz', 'wb', threads=-1)",
-    "cut container": "dozu.open(io.BytesIO(dozu.pack(b'abc')[:-1]))",
+    "cut container": "dozu.open(io.BytesIO(dozu.pack(b'abc')[:16]))",
     "missing file": "dozu.open(folder / 'missing.dz')",
+    "no memory for the bytes to pack once the temporary file is there": (
+        "dozu._open.io = NoMemoryIO(); dozu.open(folder / 'file.dz', 'wb', threads=2)"
+    ),
+    "no memory for the encoder once the temporary file is there": (
+        "dozu._open.PackedStream = NoMemory; dozu.open(folder / 'file.dz', 'wb')"
+    ),
 }
 
 # Runs a failing open in development mode, where what the collector's close of a half-made
 # file object raises is reported instead of dropped.
 FAILED_OPEN_PROGRAM = """
-import gc, io, sys
+import errno, gc, io, sys
 from pathlib import Path
 import dozu
 sys.unraisablehook = lambda u: print(repr(u.exc_value))
 folder = Path(sys.argv[1])
+def NoMemory(*args):
+    raise OSError(errno.ENOMEM, "no memory")
+class NoMemoryIO:
+    BytesIO = staticmethod(NoMemory)
 try:
     %s
 except (ValueError, TypeError, OSError):
-    pass
+    # While the exception still holds the half-made file, which the collector would close.
+    left = sorted(p.name for p in folder.iterdir())
+    if left:
+        print("left before the collector", left)
 else:
     print("the open succeeded")
 gc.collect()
@@ -288,3 +332,49 @@ def test_failed_open_leaves_nothing_for_the_collector(name, tmp_path):
     )
     assert (done.returncode, done.stdout, done.stderr) == (0, b"", b"")
     assert list(tmp_path.iterdir()) == []
+
+
+class Pipe(io.RawIOBase):
+    """A source that can only be read onward, a few bytes at a time."""
+
+    def __init__(self, data):
+        self._data = memoryview(data)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), len(self._data), 1000)
+        buffer[:n] = self._data[:n]
+        self._data = self._data[n:]
+        return n
+
+
+def test_reading_a_pipe_goes_onward_only():
+    with dozu.open(Pipe(CONTAINER)) as file:
+        assert not file.seekable()
+        assert file.read(10) == TEXT[:10]
+        for target in (0, 500):
+            with pytest.raises(io.UnsupportedOperation):
+                file.seek(target)
+        assert file.read() == TEXT[10:]
+
+
+# A short run of its own byte after every kilobyte of random bytes: near matches in every form
+# group, so that the groups open across the borders of what is written out have form-flag
+# bytes that come late; pieces of every size put their borders everywhere.
+LATE_FORM_FLAGS = b"".join(
+    random.Random(i).randbytes(1000) + bytes([i % 256]) * 6 for i in range(300)
+)
+
+
+@pytest.mark.parametrize("piece", [1, 7, 1000, 70_000])
+def test_path_written_in_pieces_is_what_pack_writes(piece, tmp_path):
+    data = LATE_FORM_FLAGS if piece > 1 else TEXT
+    path = tmp_path / "file.dz"
+    with dozu.open(path, "wb") as file:
+        for at in range(0, len(data), piece):
+            file.write(data[at : at + piece])
+        assert file.tell() == len(data)
+    assert path.read_bytes() == dozu.pack(data)
+    assert leftovers(tmp_path) == []

@@ -46,6 +46,7 @@ int32_t run_encoder(const encoder_call& call, const uint8_t* in, uint8_t* out, i
     dozu::parallel_setup setup = dozu::default_parallel_setup(in_len, call.threads);
     setup.piece_bytes = std::max(call.fewest_piece_bytes, in_len / call.pieces);
     setup.overlap_bytes = call.overlap_bytes;
+    setup.one_thread_bytes = 0;
     return dozu::compress_in_pieces(in, out, in_len, setup);
   }
   if (call.path != nullptr) return dozu::compress_on_path(in, out, in_len, *call.path, call.chain);

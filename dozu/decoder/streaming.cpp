@@ -1,0 +1,310 @@
+// Decoding in pieces: the stream comes a few bytes at a time and the output leaves a few bytes
+// at a time, with the same results as one call on the whole stream.
+//
+// Output is written straight into the caller's room. A match reads its source there once it lies
+// within this call's output, and otherwise first from the state's copy of the last 2064 bytes
+// of output before the call, the farthest any match reaches. A token cut by the end of a piece
+// waits in the state: its flag words, a match's first byte, or the part of a match not yet
+// copied for want of room.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dozu/common/compiler.h"
+#include "dozu/common/match_form.h"
+#include "dozu/dozu.h"
+
+namespace dozu {
+namespace {
+
+constexpr int32_t history_size = DOZU_FAR_MAX_DISTANCE;
+// A far match is copied as three 16-byte chunks, which write at most this far from its start.
+constexpr int32_t chunk = 16;
+constexpr int32_t far_copy = 3 * chunk;
+static_assert(DOZU_FAR_MAX_LENGTH <= far_copy && DOZU_FAR_MIN_DISTANCE > chunk,
+              "three chunks hold any far match, each read from bytes already final");
+// Literals go a word at a time: from a token on, the fast loop may read two flag bytes and a
+// word, or two flag bytes, seven literals and a match; and write seven literals and a far match.
+constexpr int32_t literal_word = 8;
+constexpr int32_t token_input = 2 + literal_word + 1;
+constexpr int32_t literal_group = 1 + literal_word;
+static_assert(literal_word >= DOZU_TOKENS_PER_FLAG_BYTE, "one word holds a group's literals");
+
+struct piece_decoder {
+  int64_t consumed;
+  int32_t out_cap;
+  int32_t produced;
+  uint32_t token_flags;
+  uint32_t form_flags;
+  int32_t copy_left;  // bytes of the last match still to write
+  int32_t copy_distance;
+  int32_t history_len;
+  int32_t failed;
+  int32_t has_first_byte;  // a match whose first byte came at the end of the last piece
+  uint8_t first_byte;
+  uint8_t history[history_size];  // the last history_len bytes of output, oldest first
+};
+static_assert(sizeof(piece_decoder) <= DOZU_DECODER_STATE_SIZE, "the state fits its size");
+static_assert(alignof(piece_decoder) <= DOZU_WORKSPACE_ALIGNMENT, "the state fits its alignment");
+
+// `length` bytes at `to`, each a copy of the byte `distance` before it, as the format defines a
+// match. Where the distance is below the length the bytes repeat with that period, so the
+// repeated stretch doubles at each step and each step is one non-overlapping copy.
+inline void copy_within(uint8_t* to, int32_t distance, int32_t length) {
+  const uint8_t* from = to - distance;
+  if (distance >= length) {
+    std::memcpy(to, from, static_cast<size_t>(length));
+    return;
+  }
+  int32_t step = distance;
+  while (length > 0) {
+    const int32_t n = step < length ? step : length;
+    std::memcpy(to, from, static_cast<size_t>(n));
+    to += n;
+    length -= n;
+    step = static_cast<int32_t>(to - from);
+  }
+}
+
+// A far match of at most 34 bytes in three chunks, needing far_copy bytes of room.
+inline void copy_far(uint8_t* to, int32_t distance) {
+  const uint8_t* from = to - distance;
+  std::memcpy(to, from, chunk);
+  std::memcpy(to + chunk, from + chunk, chunk);
+  std::memcpy(to + 2 * chunk, from + 2 * chunk, chunk);
+}
+
+// A near match at a distance of at least a word, a word at a time, each read from bytes already
+// final; writes less than a word past its end.
+inline void copy_near_words(uint8_t* to, int32_t distance, int32_t length) {
+  for (int32_t k = 0; k < length; k += literal_word)
+    std::memcpy(to + k, to + k - distance, literal_word);
+}
+
+// `length` bytes of a match at `op` in this call's output whose source may begin in the history.
+void copy_match(const piece_decoder* s, uint8_t* out, int32_t op, int32_t distance,
+                int32_t length) {
+  if (distance > op) {
+    const int32_t back = distance - op;  // how far into the history the source starts
+    DOZU_ASSERT(back <= s->history_len);
+    const int32_t n = back < length ? back : length;
+    std::memcpy(out + op, s->history + (s->history_len - back), static_cast<size_t>(n));
+    op += n;
+    length -= n;
+  }
+  if (length > 0) copy_within(out + op, distance, length);
+}
+
+// Keeps the last history_size bytes of the output so far: the history before this call, then
+// the `made` bytes of this call.
+void keep_history(piece_decoder* s, const uint8_t* out, int32_t made) {
+  if (made >= history_size) {
+    std::memcpy(s->history, out + (made - history_size), history_size);
+    s->history_len = history_size;
+    return;
+  }
+  const int32_t room_for_old = history_size - made;
+  const int32_t kept = s->history_len < room_for_old ? s->history_len : room_for_old;
+  std::memmove(s->history, s->history + (s->history_len - kept), static_cast<size_t>(kept));
+  // A call with no room may pass no buffer.
+  if (made > 0) std::memcpy(s->history + kept, out, static_cast<size_t>(made));
+  s->history_len = kept + made;
+}
+
+piece_decoder* as_decoder(void* state) {
+  return static_cast<piece_decoder*>(state);
+}
+
+const piece_decoder* as_decoder(const void* state) {
+  return static_cast<const piece_decoder*>(state);
+}
+
+// The positions of one call: in and out are this call's pieces, room the output it may write
+// (the caller's room, held to what out_cap leaves).
+struct piece {
+  const uint8_t* in;
+  int32_t in_len;
+  int32_t ip;
+  uint8_t* out;
+  int32_t room;
+  int32_t op;
+};
+
+// Tokens while the next one surely has its input and its output room and copies from this
+// call's output alone: whole tokens, with no byte of them left to a later call.
+void decode_fast(piece_decoder* s, piece* p) {
+  const uint8_t* const in = p->in;
+  uint8_t* const out = p->out;
+  int32_t ip = p->ip;
+  int32_t op = p->op;
+  uint32_t token_flags = s->token_flags;
+  uint32_t form_flags = s->form_flags;
+  const int32_t in_last = p->in_len - token_input;
+  const int32_t out_last = p->room - far_copy - literal_word;
+  // In locals: the output's stores could otherwise be taken to change them.
+  const int32_t produced = s->produced;
+  const int32_t room = p->room;
+  while (ip <= in_last && op <= out_last) {
+    if (token_flags == flag_word_empty) {
+      const uint32_t raw_flags = in[ip++];
+      if (form_flags == flag_word_empty) form_flags = in[ip++] | flag_word_marker;
+      if (raw_flags == 0) [[unlikely]] {
+        // Eight literals, as data that does not compress gives, and often more groups of them:
+        // each its token-flag byte 0 and a word, no form-flag byte between, as the form word
+        // now holds bits.
+        std::memcpy(out + op, in + ip, literal_word);
+        ip += literal_word;
+        op += literal_word;
+        while (ip <= in_last && op <= out_last && in[ip] == 0) {
+          std::memcpy(out + op, in + ip + 1, literal_word);
+          ip += literal_group;
+          op += literal_word;
+        }
+        continue;
+      }
+      token_flags = raw_flags | flag_word_marker;
+    }
+    if (form_flags == flag_word_empty) form_flags = in[ip++] | flag_word_marker;
+    // All literals up to the next match or the group's end in one word, counted from the flags;
+    // literals use no form flag, so the match after them needs no refill.
+    const int literals = std::countr_zero(token_flags);
+    std::memcpy(out + op, in + ip, literal_word);
+    ip += literals;
+    op += literals;
+    token_flags >>= literals;
+    if (token_flags == flag_word_empty) continue;
+    const bool is_near = form_flags & 1;
+    const match_fields m = match_fields_of(in[ip], in[ip + 1], is_near);
+    // A source before the first output byte, or a long match near the room's end, goes the
+    // careful way; the flags stay unused for it.
+    if (m.distance > produced + op || (is_near && m.length > room - op - literal_word)) break;
+    token_flags >>= 1;
+    form_flags >>= 1;
+    ip += 2;
+    if (m.distance > op) [[unlikely]] {
+      // Early in a call: the source begins in the history.
+      copy_match(s, out, op, m.distance, m.length);
+    } else if (!is_near) {
+      copy_far(out + op, m.distance);
+    } else if (m.distance >= literal_word) {
+      copy_near_words(out + op, m.distance, m.length);
+    } else {
+      copy_within(out + op, m.distance, m.length);
+    }
+    op += m.length;
+  }
+  p->ip = ip;
+  p->op = op;
+  s->token_flags = token_flags;
+  s->form_flags = form_flags;
+}
+
+// The status of a call that ends where nothing more can be done with what it was given.
+int32_t stop_status(const piece_decoder* s, const piece* p) {
+  if (s->copy_left > 0) return DOZU_DECODER_NEEDS_ROOM;
+  if (s->produced + p->op >= s->out_cap) return DOZU_DECODER_DONE;
+  if (p->ip >= p->in_len) return DOZU_DECODER_NEEDS_INPUT;
+  return DOZU_DECODER_NEEDS_ROOM;
+}
+
+// One token at a time with every bound tested, as the format reads, until the input or the room
+// runs out; takes the fast loop wherever it can go.
+int32_t decode_pieces(piece_decoder* s, piece* p) {
+  for (;;) {
+    if (s->copy_left > 0) {
+      const int32_t free_room = p->room - p->op;
+      const int32_t n = s->copy_left < free_room ? s->copy_left : free_room;
+      copy_match(s, p->out, p->op, s->copy_distance, n);
+      p->op += n;
+      s->copy_left -= n;
+      if (s->copy_left > 0) break;
+    }
+    if (p->op >= p->room) break;
+    if (!s->has_first_byte) {
+      decode_fast(s, p);
+      if (p->op >= p->room) break;
+      if (s->token_flags == flag_word_empty) {
+        if (p->ip >= p->in_len) break;
+        s->token_flags = p->in[p->ip++] | flag_word_marker;
+      }
+      if (s->form_flags == flag_word_empty) {
+        if (p->ip >= p->in_len) break;
+        s->form_flags = p->in[p->ip++] | flag_word_marker;
+      }
+      if (p->ip >= p->in_len) break;
+      const bool is_match = s->token_flags & 1;
+      s->token_flags >>= 1;
+      if (!is_match) {
+        p->out[p->op++] = p->in[p->ip++];
+        continue;
+      }
+      s->first_byte = p->in[p->ip++];
+      s->has_first_byte = 1;
+    }
+    // The match's second byte, perhaps in a later piece.
+    if (p->ip >= p->in_len) break;
+    const match_fields m = match_fields_of(s->first_byte, p->in[p->ip++], s->form_flags & 1);
+    s->form_flags >>= 1;
+    s->has_first_byte = 0;
+    if (m.distance > s->produced + p->op) return -1;
+    // A match that would run past out_cap is cut there, as in one call.
+    const int32_t cap_left = s->out_cap - s->produced - p->op;
+    s->copy_left = m.length < cap_left ? m.length : cap_left;
+    s->copy_distance = m.distance;
+  }
+  return stop_status(s, p);
+}
+
+}  // namespace
+}  // namespace dozu
+
+extern "C" int32_t dozu_decoder_init(void* state, int32_t state_size, int32_t out_cap) {
+  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
+      state_size < DOZU_DECODER_STATE_SIZE)
+    return DOZU_BAD_WORKSPACE;
+  dozu::piece_decoder* s = dozu::as_decoder(state);
+  s->consumed = 0;
+  s->out_cap = out_cap > 0 ? out_cap : 0;
+  s->produced = 0;
+  s->token_flags = dozu::flag_word_empty;
+  s->form_flags = dozu::flag_word_empty;
+  s->copy_left = 0;
+  s->copy_distance = 0;
+  s->history_len = 0;
+  s->failed = 0;
+  s->has_first_byte = 0;
+  s->first_byte = 0;
+  return 0;
+}
+
+extern "C" int32_t dozu_decoder_feed(void* state, const uint8_t* in, int32_t in_len,
+                                     int32_t* in_used, uint8_t* out, int32_t out_room,
+                                     int32_t* out_made) {
+  dozu::piece_decoder* s = dozu::as_decoder(state);
+  *in_used = 0;
+  *out_made = 0;
+  if (s->failed) return -1;
+  const int32_t cap_left = s->out_cap - s->produced;
+  const int32_t room = out_room < cap_left ? (out_room > 0 ? out_room : 0) : cap_left;
+  dozu::piece p{in, in_len > 0 ? in_len : 0, 0, out, room, 0};
+  const int32_t status = dozu::decode_pieces(s, &p);
+  dozu::keep_history(s, out, p.op);
+  s->produced += p.op;
+  s->consumed += p.ip;
+  s->failed = status == -1;
+  *in_used = p.ip;
+  *out_made = p.op;
+  return status;
+}
+
+extern "C" int32_t dozu_decoder_result(const void* state) {
+  const dozu::piece_decoder* s = dozu::as_decoder(state);
+  return s->failed ? -1 : s->produced;
+}
+
+extern "C" void dozu_decoder_progress(const void* state, int64_t* consumed, int64_t* produced) {
+  const dozu::piece_decoder* s = dozu::as_decoder(state);
+  *consumed = s->consumed;
+  *produced = s->produced;
+}
