@@ -200,6 +200,23 @@ std::vector<stream_case> group_cases() {
              }
          literals(w, 40, 35);
        }},
+      {"a group with a match at each place of a step of literal groups",
+       [](stream_writer* w) {
+         literals(w, 300, 36);
+         // The fast paths take up to 14 groups of literals a step: a run of up to two steps ends
+         // in a group whose match stands at each place, with zero bytes around it where a step
+         // looks for flag bytes.
+         for (int run = 0; run <= 29; ++run)
+           for (int place = 0; place < DOZU_TOKENS_PER_FLAG_BYTE; ++place) {
+             literals(w, 7, static_cast<uint32_t>(run));
+             write_far_match(w, 17 + place, 3 + run);
+             literals(w, run * DOZU_TOKENS_PER_FLAG_BYTE, static_cast<uint32_t>(place));
+             zero_literals(w, place);
+             write_shaped_match(w, match_shapes[(run + place) % shape_count], run);
+             zero_literals(w, 7 - place + 2 * DOZU_TOKENS_PER_FLAG_BYTE);
+           }
+         literals(w, 40, 37);
+       }},
   };
 }
 
@@ -230,6 +247,34 @@ TEST(fast_decoder, groups_that_end_at_each_offset_before_the_room_ends) {
       const std::string what = "flags " + std::to_string(flags) + ", pad " + std::to_string(pad);
       for (int32_t cap : {size, size + 64, size - pad - 1}) expect_as_oracle(w.stream, cap, what);
     }
+  }
+}
+
+// Runs of literal groups of each count after a group with a match, with the input's end or the
+// room's end at each offset of the run: the step of several groups must stop short of either,
+// also where the room ends mid-group. Counts around one and two steps of 7, 14 and 28 groups.
+TEST(fast_decoder, runs_of_literal_groups_that_end_at_each_offset_before_either_end) {
+  for (int run : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 27, 28, 29}) {
+    stream_writer w;
+    literals(&w, 700, static_cast<uint32_t>(run));
+    literals(&w, 7, 38);
+    write_far_match(&w, 17 + run, 3 + run);
+    const auto run_input = static_cast<int32_t>(w.stream.size());
+    const int32_t run_output = decoded_size(w);
+    literals(&w, run * DOZU_TOKENS_PER_FLAG_BYTE, 39);
+    const auto run_end = static_cast<int32_t>(w.stream.size());
+    literals(&w, 7, 40);
+    write_near_match(&w, 1 + run % 16, 3 + run);
+    literals(&w, 100, 41);
+    const std::string what = "run " + std::to_string(run);
+    for (int32_t cut = run_input; cut <= run_end + 1; ++cut)
+      expect_as_oracle(bytes(w.stream.begin(), w.stream.begin() + cut), decoded_size(w) + 4096,
+                       what + ", cut " + std::to_string(cut));
+    // The fast loops keep this much room or less; past it, the careful loop takes the rest.
+    constexpr int32_t kept_room = 640;
+    for (int32_t cap = run_output + kept_room - 8;
+         cap <= run_output + kept_room + run * DOZU_TOKENS_PER_FLAG_BYTE + 8; ++cap)
+      expect_as_oracle(w.stream, cap, what);
   }
 }
 
@@ -304,6 +349,7 @@ TEST(decoder_path, the_portable_path_closes_the_table) {
 // order would silently leave them unused.
 const char* widest_decoder_path_here() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (processor_runs_path("avx512vbmi")) return "avx512vbmi";
   if (__builtin_cpu_supports("avx2")) return "avx2";
   if (__builtin_cpu_supports("ssse3")) return "ssse3";
 #elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -15,7 +15,9 @@
 //                                (their token-flag bytes 0), and if so their literals as
 //                                8 * run_groups bytes at to; otherwise it may have written those
 //                                bytes as scratch. Reads no byte at or past
-//                                p + run_groups * literal_group_input
+//                                p + run_groups * literal_group_input; may read the byte
+//                                before p, and write scratch up to store_width bytes past
+//                                the 8 * run_groups
 //   copy_near(to, d, length)     a near match: reads only the d bytes before to
 #ifndef DOZU_DECODER_FAST_LOOP_H
 #define DOZU_DECODER_FAST_LOOP_H

@@ -5,6 +5,9 @@
 namespace dozu {
 
 // Each path's file defines its loop().
+namespace avx512 {
+fast_loop loop();  // x86
+}
 namespace avx2 {
 fast_loop loop();  // x86
 }
@@ -21,10 +24,11 @@ fast_loop loop();  // any host, either byte order, 32 or 64 bits
 namespace {
 
 constexpr decoder_path paths[] = {
-    {"avx2", avx2::loop},         // four groups of literals and 32 bytes of a near match a store
-    {"ssse3", ssse3::loop},       // two groups and 16 bytes a store
-    {"neon", neon::loop},         // two groups and 16 bytes a store
-    {"portable", portable::loop}  // one group, and a near match's pattern built byte by byte
+    {"avx512vbmi", avx512::loop},  // seven groups of literals a permute, near matches as avx2
+    {"avx2", avx2::loop},          // four groups of literals and 32 bytes of a near match a store
+    {"ssse3", ssse3::loop},        // two groups and 16 bytes a store
+    {"neon", neon::loop},          // two groups and 16 bytes a store
+    {"portable", portable::loop}   // one group, and a near match's pattern built byte by byte
 };
 
 }  // namespace

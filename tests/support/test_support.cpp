@@ -99,6 +99,8 @@ bool processor_runs_path(const std::string& path_name) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   if (path_name == "avx512")
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (path_name == "avx512vbmi")
+    return processor_runs_path("avx512") && __builtin_cpu_supports("avx512vbmi");
   if (path_name == "avx2") return __builtin_cpu_supports("avx2");
   if (path_name == "ssse3") return __builtin_cpu_supports("ssse3");
   if (path_name == "sse2") return __builtin_cpu_supports("sse2");

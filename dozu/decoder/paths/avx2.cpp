@@ -10,13 +10,12 @@
 DOZU_TARGET_BEGIN("avx2")
 
 #include "dozu/decoder/fast_loop.h"
+#include "dozu/decoder/paths/wide_near_copy.h"
 
 namespace dozu::avx2 {
 namespace {
 
-using fast::chunk;
 using fast::literal_group_input;
-using fast::patterns;
 
 struct ops {
   static constexpr int32_t store_width = fast::pattern_width;
@@ -52,21 +51,8 @@ struct ops {
     return true;
   }
 
-  // As the SSSE3 copy, with the chunk before the match in both lanes and 32 bytes a store; a
-  // match that one chunk holds takes one 16-byte store, which later copies wait on less.
   static void copy_near(uint8_t* to, int32_t distance, int32_t length) {
-    const __m256i before = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(to - distance)));
-    const __m256i index =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(patterns.index[distance]));
-    const __m256i pattern = _mm256_shuffle_epi8(before, index);
-    if (length <= chunk) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(pattern));
-      return;
-    }
-    const int32_t step = patterns.wide_step[distance];
-    for (int32_t k = 0; k < length; k += step)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), pattern);
+    fast::copy_near_wide<ops>(to, distance, length);
   }
 };
 
