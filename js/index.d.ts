@@ -20,7 +20,8 @@ export interface Header {
 
 /**
  * Told, during the call, how far it has come: done of total bytes (pack: input taken; unpack:
- * output made), growing after each MiB, total last once the call has succeeded.
+ * output made), growing after each MiB, total last once the call has succeeded. It may not
+ * call pack, unpack, compress or decompress: they throw an Error while the codec is in use.
  */
 export type ProgressCallback = (done: number, total: number) => void;
 

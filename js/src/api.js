@@ -89,12 +89,25 @@ function capOf({maxSize}) {
 
 // pieceSize is for tests that want many pieces of a small input.
 export function createDozu(codec, {pieceSize = PIECE_SIZE} = {}) {
+  // The calls in pieces share the codec's memory with every call made from their onProgress,
+  // which would overwrite their state and input: such a call is refused.
+  let busy = false;
+  function exclusive(run) {
+    if (busy) throw new Error('the codec is busy: it cannot be called from onProgress');
+    busy = true;
+    try {
+      return run();
+    } finally {
+      busy = false;
+    }
+  }
+
   // The whole call, or the calls in pieces where progress is to be told.
   function encode(data, name, headerRoom, onProgress = null) {
     const input = inputOf(data, name);
-    const {heap, at, packed} = onProgress ?
-        codec.encodeInPieces(input, headerRoom, pieceSize, onProgress) :
-        codec.encode(input, headerRoom);
+    const {heap, at, packed} = exclusive(
+        () => onProgress ? codec.encodeInPieces(input, headerRoom, pieceSize, onProgress) :
+                           codec.encode(input, headerRoom));
     // A result whose length a signed 32-bit count cannot hold is refused, never cut.
     if (packed < 1 || packed > MAX_SIZE - headerRoom) {
       throw new RangeError('the result would pass 2^31 - 1 bytes');
@@ -106,9 +119,9 @@ export function createDozu(codec, {pieceSize = PIECE_SIZE} = {}) {
 
   function decode(stream, size, onProgress = null) {
     checkReach(stream.length, size);
-    const {decoded, bytes} = onProgress ?
-        codec.decodeInPieces(stream, size, pieceSize, onProgress) :
-        codec.decode(stream, size);
+    const {decoded, bytes} = exclusive(
+        () => onProgress ? codec.decodeInPieces(stream, size, pieceSize, onProgress) :
+                           codec.decode(stream, size));
     if (decoded < 0) throw damaged('a match reaches back before the start of the output');
     if (decoded !== size) throw truncated(`the stream decodes to ${decoded} of its ${size} bytes`);
     return bytes.slice();

@@ -63,3 +63,27 @@ test('the default pieces of a few MiB report on the way', async () => {
   assert.deepEqual(unpacked.result, input);
   assert.ok(unpacked.seen.length >= 4, `${unpacked.seen}`);
 });
+
+test('a call from onProgress is refused and leaves the running call whole', async () => {
+  const {compress, pack, unpack} = await import('../src/index.js');
+  const input = randomBytes(2_500_000, 9);
+  const other = randomBytes(4_000_000, 10);
+  const refusals = [];
+  // Each call would overwrite the running call's state and input, the larger one grow the memory.
+  const calls =
+      [() => pack(other), () => unpack(pack(input.subarray(0, 1000))), () => compress(other)];
+  const onProgress = () => {
+    for (const call of calls) {
+      try {
+        call();
+      } catch (error) {
+        refusals.push(error.message);
+      }
+    }
+  };
+  const container = pack(input, {onProgress});
+  assert.deepEqual(container, pack(input));
+  assert.deepEqual(unpack(container, {onProgress}), input);
+  assert.ok(
+      refusals.length > 0 && refusals.every((message) => /busy/.test(message)), `${refusals}`);
+});
