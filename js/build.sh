@@ -15,7 +15,9 @@ trap 'rm -rf "${work}"' EXIT
 # nothing else calls into that file.
 mapfile -t sources < <(cd "${root}" && find dozu -name '*.cpp' ! -path dozu/encoder/parallel.cpp | sort)
 exports=(da_dazu_compress da_dazu_decompress dozu_compress_bound dozu_compress_workspace_size
-  dozu_compress_with_workspace __heap_base)
+  dozu_compress_with_workspace dozu_encoder_init dozu_encoder_feed dozu_encoder_late_byte
+  dozu_encoder_progress dozu_decoder_init dozu_decoder_feed dozu_decoder_result
+  dozu_decoder_progress __heap_base)
 
 build() {
   local name="$1"

@@ -18,16 +18,30 @@ export interface Header {
   packedSize: number;
 }
 
+/**
+ * Told, during the call, how far it has come: done of total bytes (pack: input taken; unpack:
+ * output made), growing after each MiB, total last once the call has succeeded. It may not
+ * call pack, unpack, compress or decompress: they throw an Error while the codec is in use.
+ */
+export type ProgressCallback = (done: number, total: number) => void;
+
+export interface PackOptions {
+  /** Packs in pieces of a MiB, calling this after each; the same bytes as without it. */
+  onProgress?: ProgressCallback|null;
+}
+
 export interface UnpackOptions {
   /** The most bytes the container may claim; a larger claim is refused before any allocation. */
   maxSize?: number|null;
+  /** Unpacks in pieces of a MiB, calling this after each; the same result and errors. */
+  onProgress?: ProgressCallback|null;
 }
 
 /**
  * The whole container for data, the same bytes that lzpack writes. TypeError for a value that
- * is not bytes, RangeError for an empty input.
+ * is not bytes or an onProgress that is not a function, RangeError for an empty input.
  */
-export function pack(data: Bytes): Uint8Array;
+export function pack(data: Bytes, options?: PackOptions): Uint8Array;
 
 /**
  * All the bytes that a container holds. DozuError for one that is cut short, damaged or

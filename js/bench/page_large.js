@@ -7,20 +7,12 @@ import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 
-import {finishedRow, launchBrowser, savedBytes, servePage} from '../browser-test/browser.js';
-import {corpusFiles} from '../test/inputs.js';
+import {finishedRow, launchBrowser, savedBytes, servePage, watchProgress} from '../browser-test/browser.js';
+import {corpusRepeated} from '../test/inputs.js';
 
 const megabytes = Number(process.argv[2] ?? 50);
 const size = megabytes * 1000 * 1000;
-// The corpus over and over: text, markup, tables and images, as a large file would mix them.
-const input = new Uint8Array(size);
-const files = corpusFiles();
-if (files.length === 0) throw new Error('no corpus: set DOZU_CORPUS_DIR');
-for (let at = 0, i = 0; at < size; i++) {
-  const piece = files[i % files.length].bytes.subarray(0, size - at);
-  input.set(piece, at);
-  at += piece.length;
-}
+const input = corpusRepeated(size);
 const folder = mkdtempSync(path.join(tmpdir(), 'dozu-page-large-'));
 const file = path.join(folder, `large-${megabytes}MB.bin`);
 writeFileSync(file, input);
@@ -39,6 +31,7 @@ try {
       last = now;
     }, 50);
   });
+  const packProgress = await watchProgress(page, path.basename(file));
   const shown = new Set();
   const start = Date.now();
   await page.locator('#pick').setInputFiles(file);
@@ -55,17 +48,22 @@ try {
   console.log(`${megabytes} MB in the page: done after ${seconds.toFixed(2)} s; ${result}`);
   console.log(`states shown: ${[...shown].filter(Boolean).join(' | ')}`);
   console.log(`longest gap between 50 ms ticks on the page's thread: ${longestGap.toFixed(0)} ms`);
+  const packing = await packProgress('packing');
+  console.log(`the bar while packing: ${packing.length} values, ${
+      packing.map((value) => value.toFixed(2)).join(' ')}`);
 
   // The saved container back through the page.
   const saved = await savedBytes(page, row);
   const container = path.join(folder, saved.name);
   writeFileSync(container, saved.bytes);
+  const unpackProgress = await watchProgress(page, saved.name);
   const unpackStart = Date.now();
   await page.locator('#pick').setInputFiles(container);
   const unpackedRow = await finishedRow(page, saved.name);
   const unpackSeconds = (Date.now() - unpackStart) / 1000;
   const unpacked = await unpackedRow.locator('.status').textContent();
   console.log(`and unpacked: done after ${unpackSeconds.toFixed(2)} s; ${unpacked}`);
+  console.log(`the bar while unpacking: ${(await unpackProgress('unpacking')).length} values`);
 } finally {
   await browser.close();
   await server.close();

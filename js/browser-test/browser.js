@@ -87,3 +87,27 @@ export async function savedBytes(page, row) {
     bytes: new Uint8Array(readFileSync(await download.path()))
   };
 }
+
+// Starts recording, in the page, each progress that the row for a file shows: its phase and the
+// bar's value. Each message from the worker is a task of its own, so each value is seen.
+export async function watchProgress(page, name) {
+  await page.evaluate((name) => {
+    window.progressShown ??= {};
+    const shown = window.progressShown[name] = [];
+    new MutationObserver((records) => {
+      for (const {target} of records) {
+        const row = target.closest('li');
+        if (row?.dataset.name === name) shown.push([row.dataset.phase, target.value]);
+      }
+    }).observe(document.getElementById('results'), {
+      subtree: true,
+      attributes: true,
+      attributeFilter: ['value'],
+    });
+  }, name);
+  // The values shown so far in a phase, in order.
+  return async (phase) => {
+    const shown = await page.evaluate((name) => window.progressShown[name], name);
+    return shown.filter(([seenPhase]) => seenPhase === phase).map(([, value]) => value);
+  };
+}

@@ -1,15 +1,16 @@
 // The page in headless Chromium: a corpus file packed to lzpack's bytes and saved, the saved
-// container unpacked back, and a cut container refused with its reason and nothing to save; no
-// request leaves the page's own origin.
+// container unpacked back, a large file whose bar moves while it is packed and unpacked, and a
+// cut container refused with its reason and nothing to save; no request leaves the page's own
+// origin.
 import assert from 'node:assert/strict';
 import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {corpusFiles, lzpackOrNull} from '../test/inputs.js';
+import {corpusFiles, corpusRepeated, lzpackOrNull} from '../test/inputs.js';
 
-import {finishedRow, launchBrowser, savedBytes, servePage} from './browser.js';
+import {finishedRow, launchBrowser, savedBytes, servePage, watchProgress} from './browser.js';
 
 const lzpack = lzpackOrNull();
 const corpus = corpusFiles();
@@ -55,6 +56,36 @@ test('a corpus file packs to lzpack\'s container, which unpacks back', async () 
   const unpacked = await savedBytes(page, unpackedRow);
   assert.equal(unpacked.name, name);
   assert.deepEqual(unpacked.bytes, bytes);
+});
+
+// The bar's values in a phase: they only grow, end full, and at least three come before the end.
+function assertMoved(values, phase) {
+  for (let i = 1; i < values.length; i++)
+    assert.ok(values[i] > values[i - 1], `${phase}: ${values}`);
+  assert.equal(values.at(-1), 1, `${phase}: ${values}`);
+  assert.ok(
+      new Set(values.filter((value) => value > 0 && value < 1)).size >= 3, `${phase}: ${values}`);
+}
+
+test('a large file\'s bar moves while it is packed and unpacked, to lzpack\'s bytes', async () => {
+  const bytes = corpusRepeated(24 << 20);
+  const name = 'large.bin';
+  const original = path.join(folder, name);
+  writeFileSync(original, bytes);
+  const packing = await watchProgress(page, name);
+  await page.locator('#pick').setInputFiles(original);
+  const packedRow = await finishedRow(page, name);
+  assertMoved(await packing('packing'), 'packing');
+  const packed = await savedBytes(page, packedRow);
+  assert.ok(Buffer.from(packed.bytes).equals(lzpack(bytes)));
+
+  const container = path.join(folder, packed.name);
+  writeFileSync(container, packed.bytes);
+  const unpacking = await watchProgress(page, packed.name);
+  await page.locator('#pick').setInputFiles(container);
+  const unpackedRow = await finishedRow(page, packed.name);
+  assertMoved(await unpacking('unpacking'), 'unpacking');
+  assert.ok(Buffer.from((await savedBytes(page, unpackedRow)).bytes).equals(bytes));
 });
 
 test('a dropped cut container shows the reason and offers nothing to save', async () => {

@@ -5,6 +5,8 @@ import {HEADER_SIZE, loadHeader, MAX_SIZE, storeHeader} from './header.js';
 // The most bytes that one stream byte can decode to: half of a two-byte near match of the
 // longest length. A size beyond that many per stream byte cannot be reached by any stream.
 const MOST_BYTES_PER_STREAM_BYTE = 4098 / 2;
+// How much a call in pieces takes (pack) or makes (unpack) between two reports of progress.
+const PIECE_SIZE = 1 << 20;
 
 // A container or stream that cannot be decoded whole; code says why.
 export class DozuError extends Error {
@@ -60,11 +62,21 @@ function headerOf(bytes) {
   return header;
 }
 
-// maxSize as a cap: none when undefined, null or Infinity.
-function capOf(options) {
-  if (options === undefined || options === null) return Infinity;
+function optionsOf(options) {
+  if (options === undefined || options === null) return {};
   if (typeof options !== 'object') throw new TypeError('options must be an object');
-  const {maxSize} = options;
+  return options;
+}
+
+// onProgress as a function, or null when there is none.
+function progressOf({onProgress}) {
+  if (onProgress === undefined || onProgress === null) return null;
+  if (typeof onProgress !== 'function') throw new TypeError('onProgress must be a function');
+  return onProgress;
+}
+
+// maxSize as a cap: none when undefined, null or Infinity.
+function capOf({maxSize}) {
   if (maxSize === undefined || maxSize === null) return Infinity;
   if (typeof maxSize !== 'number' || Number.isNaN(maxSize)) {
     throw new TypeError('maxSize must be a number');
@@ -75,10 +87,27 @@ function capOf(options) {
   return maxSize;
 }
 
-export function createDozu(codec) {
-  function encode(data, name, headerRoom) {
+// pieceSize is for tests that want many pieces of a small input.
+export function createDozu(codec, {pieceSize = PIECE_SIZE} = {}) {
+  // The calls in pieces share the codec's memory with every call made from their onProgress,
+  // which would overwrite their state and input: such a call is refused.
+  let busy = false;
+  function exclusive(run) {
+    if (busy) throw new Error('the codec is busy: it cannot be called from onProgress');
+    busy = true;
+    try {
+      return run();
+    } finally {
+      busy = false;
+    }
+  }
+
+  // The whole call, or the calls in pieces where progress is to be told.
+  function encode(data, name, headerRoom, onProgress = null) {
     const input = inputOf(data, name);
-    const {heap, at, packed} = codec.encode(input, headerRoom);
+    const {heap, at, packed} = exclusive(
+        () => onProgress ? codec.encodeInPieces(input, headerRoom, pieceSize, onProgress) :
+                           codec.encode(input, headerRoom));
     // A result whose length a signed 32-bit count cannot hold is refused, never cut.
     if (packed < 1 || packed > MAX_SIZE - headerRoom) {
       throw new RangeError('the result would pass 2^31 - 1 bytes');
@@ -88,9 +117,11 @@ export function createDozu(codec) {
     return out;
   }
 
-  function decode(stream, size) {
+  function decode(stream, size, onProgress = null) {
     checkReach(stream.length, size);
-    const {decoded, bytes} = codec.decode(stream, size);
+    const {decoded, bytes} = exclusive(
+        () => onProgress ? codec.decodeInPieces(stream, size, pieceSize, onProgress) :
+                           codec.decode(stream, size));
     if (decoded < 0) throw damaged('a match reaches back before the start of the output');
     if (decoded !== size) throw truncated(`the stream decodes to ${decoded} of its ${size} bytes`);
     return bytes.slice();
@@ -98,18 +129,23 @@ export function createDozu(codec) {
 
   return {
     // The whole container for data: the bytes that lzpack writes for it.
-    pack(data) { return encode(data, 'data', HEADER_SIZE); },
+    pack(data, options) {
+      const onProgress = progressOf(optionsOf(options));
+      return encode(data, 'data', HEADER_SIZE, onProgress);
+    },
     // The token stream alone, for a framing of one's own.
     compress(data) { return encode(data, 'data', 0); },
     // All the bytes a container holds, or a DozuError; nothing in part.
     unpack(container, options) {
-      const cap = capOf(options);
+      const given = optionsOf(options);
+      const cap = capOf(given);
+      const onProgress = progressOf(given);
       const bytes = bytesOf(container, 'container');
       const {unpackedSize} = headerOf(bytes);
       if (unpackedSize > cap) {
         throw oversized(`it claims ${unpackedSize} bytes, more than maxSize ${cap}`);
       }
-      return decode(bytes.subarray(HEADER_SIZE), unpackedSize);
+      return decode(bytes.subarray(HEADER_SIZE), unpackedSize, onProgress);
     },
     // The size bytes that a token stream (no header) decodes to.
     decompress(stream, size) {

@@ -5,6 +5,12 @@
 const PAGE = 65536;
 const MEMORY_LIMIT = 4 * 1024 * 1024 * 1024;
 const ALIGNMENT = 8;
+// The states of the codec's calls in pieces, and a few words for their counts.
+const ENCODER_STATE_SIZE = 1 << 20;
+const DECODER_STATE_SIZE = 4096;
+const COUNTS_SIZE = 64;
+const DONE = 0;
+const DECODER_NEEDS_ROOM = 2;
 
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
@@ -60,6 +66,43 @@ function bindCodec(instance, flavor) {
           x.dozu_compress_with_workspace(inAt, outAt + headerRoom, n, tablesAt, tablesSize);
       return {heap, at: outAt, packed};
     },
+    // As encode, with the input taken `step` bytes a call and onStep(taken, total) each time
+    // more is taken, the total last once all is done; the same stream, the bytes handed out as
+    // 0 put right as their values come.
+    encodeInPieces(input, headerRoom, step, onStep) {
+      const n = input.length;
+      const bound = Number(x.dozu_compress_bound(n));
+      const stateAt = base;
+      const countsAt = stateAt + ENCODER_STATE_SIZE;
+      const inAt = countsAt + COUNTS_SIZE;
+      const outAt = align(inAt + n);
+      const streamAt = outAt + headerRoom;
+      const heap = reserve(streamAt + bound - base);
+      heap.set(input, inAt);
+      const counts = new DataView(memory.buffer, countsAt, COUNTS_SIZE);
+      x.dozu_encoder_init(stateAt, ENCODER_STATE_SIZE);
+      let taken = 0;
+      let made = 0;
+      let reported = 0;
+      for (;;) {
+        const length = Math.min(step, n - taken);
+        const last = taken + length === n ? 1 : 0;
+        const status = x.dozu_encoder_feed(
+            stateAt, inAt + taken, length, countsAt, last, streamAt + made, bound - made,
+            countsAt + 4);
+        if (status < 0) return {heap, at: outAt, packed: status};
+        taken += counts.getInt32(0, true);
+        made += counts.getInt32(4, true);
+        if (x.dozu_encoder_late_byte(stateAt, countsAt + 8, countsAt + 16)) {
+          heap[streamAt + Number(counts.getBigInt64(8, true))] = counts.getUint8(16);
+        }
+        if (status === DONE) break;
+        if (taken > reported && taken < n) onStep(taken, n);
+        reported = taken;
+      }
+      onStep(n, n);
+      return {heap, at: outAt, packed: made};
+    },
     // The count decoded from stream into `size` bytes (or -1), and those bytes as a view.
     decode(stream, size) {
       const inAt = base;
@@ -67,6 +110,32 @@ function bindCodec(instance, flavor) {
       const heap = reserve(outAt + size - base);
       heap.set(stream, inAt);
       const decoded = x.da_dazu_decompress(inAt, stream.length, outAt, size);
+      return {decoded, bytes: heap.subarray(outAt, outAt + size)};
+    },
+    // As decode, with the output made `step` bytes a call and onStep(made, size) after each.
+    decodeInPieces(stream, size, step, onStep) {
+      const stateAt = base;
+      const countsAt = stateAt + DECODER_STATE_SIZE;
+      const inAt = countsAt + COUNTS_SIZE;
+      const outAt = align(inAt + stream.length);
+      const heap = reserve(outAt + size - base);
+      heap.set(stream, inAt);
+      const counts = new DataView(memory.buffer, countsAt, COUNTS_SIZE);
+      x.dozu_decoder_init(stateAt, DECODER_STATE_SIZE, size);
+      let taken = 0;
+      let made = 0;
+      for (;;) {
+        const status = x.dozu_decoder_feed(
+            stateAt, inAt + taken, stream.length - taken, countsAt, outAt + made,
+            Math.min(step, size - made), countsAt + 4);
+        taken += counts.getInt32(0, true);
+        made += counts.getInt32(4, true);
+        // Anything but a full room ends it: the size reached, the stream ended, or damage.
+        if (status !== DECODER_NEEDS_ROOM) break;
+        onStep(made, size);
+      }
+      const decoded = x.dozu_decoder_result(stateAt);
+      if (decoded === size) onStep(size, size);
       return {decoded, bytes: heap.subarray(outAt, outAt + size)};
     },
   };

@@ -42,6 +42,15 @@ describe('bad arguments', () => {
     ['a fractional maxSize', () => unpack(container, {maxSize: 1.5}), RangeError, /maxSize/],
     ['a maxSize as text', () => unpack(container, {maxSize: '100'}), TypeError, /maxSize/],
     ['options that are no object', () => unpack(container, 100), TypeError, /options/],
+    ['pack options that are no object', () => pack(text, 'fast'), TypeError, /options/],
+    [
+      'a pack onProgress that is no function', () => pack(text, {onProgress: 1}), TypeError,
+      /onProgress/
+    ],
+    [
+      'an unpack onProgress that is no function', () => unpack(container, {onProgress: {}}),
+      TypeError, /onProgress/
+    ],
     ['decompress of size 0', () => decompress(compress(text), 0), RangeError, /size/],
     ['decompress of size 2^31', () => decompress(compress(text), 2 ** 31), RangeError, /size/],
     ['decompress of a fractional size', () => decompress(compress(text), 2.5), TypeError, /size/],

@@ -21,6 +21,20 @@ export function corpusFiles() {
       .map((file) => ({name: path.basename(file), bytes: new Uint8Array(readFileSync(file))}));
 }
 
+// size bytes of the corpus over and over: text, markup, tables and images, as a large file would
+// mix them.
+export function corpusRepeated(size) {
+  const files = corpusFiles();
+  if (files.length === 0) throw new Error('no corpus: set DOZU_CORPUS_DIR');
+  const out = new Uint8Array(size);
+  for (let at = 0, i = 0; at < size; i++) {
+    const piece = files[i % files.length].bytes.subarray(0, size - at);
+    out.set(piece, at);
+    at += piece.length;
+  }
+  return out;
+}
+
 // Bytes from a fixed seed (xorshift32), the same on every run.
 export function randomBytes(count, seed = 0x9e3779b9) {
   const out = new Uint8Array(count);

@@ -9,11 +9,13 @@ const back: Uint8Array = unpack(new DataView(container.buffer), {maxSize: size})
 const stream: Uint8Array = compress(back);
 const again: Uint8Array = decompress(stream, data.length);
 const flavor: 'simd'|'portable' = wasmFlavor;
+const onProgress = (done: number, total: number): void => console.log(done / total);
+const viaPieces: Uint8Array = unpack(pack(data, {onProgress}), {maxSize: size, onProgress});
 try {
   unpack(container.subarray(0, 20), {maxSize: null});
 } catch (error) {
   if (error instanceof DozuError) {
     const code: 'DOZU_TRUNCATED'|'DOZU_DAMAGED'|'DOZU_OVERSIZED' = error.code;
-    console.log(code, error.message, again, flavor);
+    console.log(code, error.message, again, flavor, viaPieces);
   }
 }

@@ -25,6 +25,16 @@ function refuses(call, code, reason) {
   });
 }
 
+// unpack's refusal, the same whether it decodes in one call or in pieces with progress; a
+// refused container never reports its whole size as done.
+function unpackRefuses(bytes, code, reason, options = {}) {
+  refuses(() => unpack(bytes, options), code, reason);
+  const seen = [];
+  const onProgress = (done, total) => seen.push([done, total]);
+  refuses(() => unpack(bytes, {...options, onProgress}), code, reason);
+  assert.ok(seen.every(([done, total]) => done < total), `${seen}`);
+}
+
 // Literals, near and far matches and runs: every kind of token has a cut inside or after it.
 const mixed = new Uint8Array([
   ...randomBytes(40),
@@ -38,7 +48,7 @@ describe('unpack', () => {
   test('every cut of a container is refused as truncated', () => {
     const whole = pack(mixed);
     for (let length = 0; length < whole.length; length++) {
-      refuses(() => unpack(whole.subarray(0, length)), 'DOZU_TRUNCATED', /^truncated: /);
+      unpackRefuses(whole.subarray(0, length), 'DOZU_TRUNCATED', /^truncated: /);
     }
     assert.deepEqual(unpack(whole), mixed);
   });
@@ -70,7 +80,7 @@ describe('unpack', () => {
     ],
   ];
   for (const [name, bytes, code, reason] of cases) {
-    test(name, () => refuses(() => unpack(bytes), code, reason));
+    test(name, () => unpackRefuses(bytes, code, reason));
   }
 
   test('a near match over its own output, and more stream than the size needs', () => {
@@ -82,13 +92,12 @@ describe('unpack', () => {
   test('maxSize caps the claim, before anything is decoded', () => {
     const whole = pack(mixed);
     assert.deepEqual(unpack(whole, {maxSize: mixed.length}), mixed);
-    refuses(
-        () => unpack(whole, {maxSize: mixed.length - 1}), 'DOZU_OVERSIZED',
-        new RegExp(`more than maxSize ${mixed.length - 1}$`));
+    unpackRefuses(
+        whole, 'DOZU_OVERSIZED', new RegExp(`more than maxSize ${mixed.length - 1}$`),
+        {maxSize: mixed.length - 1});
     // The cap comes first: a damaged stream behind an oversized claim is not looked at.
-    refuses(
-        () => unpack(container(3, [0x01, 0x01, 0x00, 0x00]), {maxSize: 2}), 'DOZU_OVERSIZED',
-        /maxSize 2/);
+    unpackRefuses(
+        container(3, [0x01, 0x01, 0x00, 0x00]), 'DOZU_OVERSIZED', /maxSize 2/, {maxSize: 2});
     assert.deepEqual(unpack(whole, {maxSize: Infinity}), mixed);
     assert.deepEqual(unpack(whole, {maxSize: null}), mixed);
   });

@@ -108,11 +108,8 @@ worker.addEventListener('message', ({data}) => {
   const row = rows.get(data.id);
   if (data.kind === 'progress') {
     row.phase = data.phase;
-    if (data.fraction === null) {
-      row.progress.removeAttribute('value');
-    } else {
-      row.progress.value = data.fraction;
-    }
+    row.li.dataset.phase = data.phase;
+    row.progress.value = data.fraction;
     showWorking(row);
     return;
   }

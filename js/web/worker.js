@@ -37,10 +37,12 @@ addEventListener('message', async ({data: {id, file}}) => {
     report(id, 'reading', 0);
     const bytes = await readWhole(id, file);
     unpacking = isContainer(bytes);
-    // One call of the codec: its progress cannot be told, only that it runs.
-    report(id, unpacking ? 'unpacking' : 'packing', null);
+    // The codec in pieces of a MiB, each followed by its share of the whole.
+    const phase = unpacking ? 'unpacking' : 'packing';
+    report(id, phase, 0);
+    const onProgress = (done, total) => report(id, phase, done / total);
     const start = performance.now();
-    const output = unpacking ? unpack(bytes) : pack(bytes);
+    const output = unpacking ? unpack(bytes, {onProgress}) : pack(bytes, {onProgress});
     const codecMs = performance.now() - start;
     postMessage(
         {kind: 'done', id, unpacking, inputSize: bytes.length, output, codecMs}, [output.buffer]);
