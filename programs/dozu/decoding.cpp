@@ -11,8 +11,8 @@ namespace {
 
 // What is read and decoded at a time: large enough that a call's cost is nothing beside its
 // work, small enough to stay in the caches.
-constexpr int32_t in_piece = 1 << 18;
-constexpr int32_t out_piece = 1 << 18;
+constexpr int32_t in_piece = 1 << 20;
+constexpr int32_t out_piece = 1 << 22;
 
 const char damaged_reason[] = "cut short or damaged";
 
