@@ -605,6 +605,40 @@ TEST(dozu_memory, a_file_past_its_address_space_packs_unpacks_and_tests) {
   fs::remove_all(dir);
 }
 
+// Outputs for the standard output are held until those before them are written, each past
+// 1 MiB an open temporary file: files that are done while the first still waits for its FIFO
+// may not pile up past the descriptors that the process may have.
+TEST(dozu_memory, outputs_held_for_the_standard_output_stay_few) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+    GTEST_SKIP() << "one processor: no file waits for another";
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(mkfifo((dir + "/a.dozu").c_str(), 0644), 0);
+  std::vector<std::string> argv = {
+      "/bin/bash", "-c", "ulimit -n 24; exec \"$@\"", "bash", dozu, "-qdc", "-T2", "a.dozu"};
+  bytes expected = abc;
+  for (int i = 0; i < 40; ++i) {
+    const bytes data = random_bytes((1 << 20) + 1000, 256, static_cast<uint32_t>(i));
+    const std::string name = std::to_string(100 + i) + ".dozu";
+    write_whole(dir + "/" + name, pack(data));
+    argv.push_back(name);
+    expected.insert(expected.end(), data.begin(), data.end());
+  }
+  std::thread feeder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fd = open((dir + "/a.dozu").c_str(), O_WRONLY);
+    const bytes container = pack(abc);
+    EXPECT_EQ(write(fd, container.data(), container.size()),
+              static_cast<ssize_t>(container.size()));
+    close(fd);
+  });
+  const run_result r = run_command(argv, {.cwd = dir});
+  feeder.join();
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_TRUE(r.out == expected);
+  fs::remove_all(dir);
+}
+
 // The temporary files of outputs being written.
 std::vector<std::string> temporaries_in(const std::string& dir) {
   std::vector<std::string> found;

@@ -36,6 +36,9 @@ struct run_state {
   int64_t total_packed = 0;
   size_t summed = 0;  // the files in the totals: those that succeeded, or have a row
   bool failed = false;
+  // Where the outputs go to the standard output, each is held until those before it are
+  // written; no file starts this far or more past the next one to report.
+  size_t held_window = 0;
 };
 
 void work_on(run_state* run, size_t index) {
@@ -161,6 +164,24 @@ void report_ready(run_state* run, bool wait) {
     hold.unlock();
     report(run, index);
     hold.lock();
+    // A thread may wait for its turn.
+    run->finished.notify_all();
+  }
+}
+
+// Waits until the job is within the window of held outputs, reporting meanwhile on the thread
+// that reports, so that the outputs held at a time stay few, each of them memory or a file.
+void wait_for_turn(run_state* run, size_t index, bool reports) {
+  if (run->held_window == 0) return;
+  std::unique_lock<std::mutex> hold(run->lock);
+  while (index >= run->next_report + run->held_window) {
+    if (reports) {
+      hold.unlock();
+      report_ready(run, false);
+      hold.lock();
+      if (index < run->next_report + run->held_window) return;
+    }
+    run->finished.wait(hold);
   }
 }
 
@@ -169,6 +190,7 @@ void work_through_queue(run_state* run, bool reports) {
   for (;;) {
     const size_t at = run->next_in_queue.fetch_add(1);
     if (at >= run->queue.size()) return;
+    wait_for_turn(run, run->queue[at], reports);
     work_on(run, run->queue[at]);
     if (reports) report_ready(run, false);
   }
@@ -238,10 +260,15 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   for (const cli_job& job : jobs) total += job.size;
   // Each file streams on one thread, so the files go side by side, one a thread; largest first,
   // so that no long file starts last and keeps the others waiting. The reports still come in
-  // the command line's order.
+  // the command line's order. An output for the standard output is held until those before it
+  // are written, so there the command line's order is kept, and few are held at a time.
   for (size_t i = 0; i < jobs.size(); ++i) run.queue.push_back(i);
-  std::stable_sort(run.queue.begin(), run.queue.end(),
-                   [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
+  if (writes_stdout(run)) {
+    run.held_window = static_cast<size_t>(std::max(threads, 1)) * 2;
+  } else {
+    std::stable_sort(run.queue.begin(), run.queue.end(),
+                     [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
+  }
 
   // Bytes unpacked onto the terminal would run through the line.
   const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr() &&
