@@ -14,8 +14,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -524,8 +526,8 @@ TEST(dozu_outputs, appearing_meanwhile_are_not_replaced_without_force) {
   }
 }
 
-// dozu writes exactly what lzpack writes, for every corpus file and for a file long enough for
-// the encoder's parallel call, at one thread and at every processor.
+// dozu writes exactly what lzpack writes, for every corpus file and for a file of many pieces,
+// at one thread and at every processor.
 TEST(dozu_containers, equal_those_of_lzpack_at_every_thread_count) {
   std::vector<corpus_file> files = load_corpus();
   files.push_back({"long", random_bytes(3 << 20, 16, 5)});
@@ -546,10 +548,94 @@ TEST(dozu_containers, equal_those_of_lzpack_at_every_thread_count) {
                   read_whole(dir + "/" + name + ".lzpack"))
           << name;
     }
-    // One file alone goes through the parallel call on every thread.
+    // One file alone, whatever the thread count.
     ASSERT_EQ(run_command({dozu, "-qf", threads, "long"}, {.cwd = dir}).status, 0);
     EXPECT_TRUE(read_whole(dir + "/long.dozu") == read_whole(dir + "/long.lzpack"));
   }
+  fs::remove_all(dir);
+}
+
+// Compressible stretches and random ones, a MiB each, so that the stream holds long runs of
+// matches and of literals: a form-flag byte can stay open across a whole random stretch.
+bytes mixed_input(size_t mebibytes) {
+  bytes data;
+  data.reserve(mebibytes << 20);
+  for (size_t i = 0; i < mebibytes; ++i) {
+    const bytes part = i % 2 == 0 ? periodic(1000 + static_cast<int>(i), 1 << 20, 9)
+                                  : random_bytes(1 << 20, 256, static_cast<uint32_t>(i));
+    data.insert(data.end(), part.begin(), part.end());
+  }
+  return data;
+}
+
+// A file several times the address space that dozu may have packs, from a path and from a pipe,
+// unpacks and tests: it is read and written in pieces, and its container is lzpack's.
+TEST(dozu_memory, a_file_past_its_address_space_packs_unpacks_and_tests) {
+  if (!address_space_can_be_limited) GTEST_SKIP() << "address space limits do not apply here";
+  const std::string dir = make_temp_dir();
+  const bytes input = mixed_input(static_cast<size_t>(3 * address_space_limit) >> 20);
+  write_whole(dir + "/big", input);
+  ASSERT_EQ(run_command({lzpack, dir + "/big", dir + "/big.lzpack"}).status, 0);
+  const bytes container = read_whole(dir + "/big.lzpack");
+  const struct {
+    std::vector<std::string> args;
+    run_options options;
+    std::string output;  // what must hold the container or the input afterwards
+    const bytes* expected;
+  } runs[] = {
+      {{"-q", "big"}, {.cwd = dir}, "big.dozu", &container},
+      {{"-qc"},
+       {.stdin_path = dir + "/big", .stdout_path = dir + "/piped", .cwd = dir},
+       "piped",
+       &container},
+      {{"-dq", "-o", "back", "big.dozu"}, {.cwd = dir}, "back", &input},
+      {{"-tq", "big.dozu"}, {.cwd = dir}, "", nullptr},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args[0]);
+    if (!run.options.stdout_path.empty()) write_whole(run.options.stdout_path, {});
+    std::vector<std::string> argv = {dozu};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    const run_result r = run_with_address_space_limit(argv, run.options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (run.expected != nullptr) {
+      EXPECT_TRUE(read_whole(dir + "/" + run.output) == *run.expected);
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Outputs for the standard output are held until those before them are written, each past
+// 1 MiB an open temporary file: files that are done while the first still waits for its FIFO
+// may not pile up past the descriptors that the process may have.
+TEST(dozu_memory, outputs_held_for_the_standard_output_stay_few) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+    GTEST_SKIP() << "one processor: no file waits for another";
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(mkfifo((dir + "/a.dozu").c_str(), 0644), 0);
+  std::vector<std::string> argv = {
+      "/bin/bash", "-c", "ulimit -n 24; exec \"$@\"", "bash", dozu, "-qdc", "-T2", "a.dozu"};
+  bytes expected = abc;
+  for (int i = 0; i < 40; ++i) {
+    const bytes data = random_bytes((1 << 20) + 1000, 256, static_cast<uint32_t>(i));
+    const std::string name = std::to_string(100 + i) + ".dozu";
+    write_whole(dir + "/" + name, pack(data));
+    argv.push_back(name);
+    expected.insert(expected.end(), data.begin(), data.end());
+  }
+  std::thread feeder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fd = open((dir + "/a.dozu").c_str(), O_WRONLY);
+    const bytes container = pack(abc);
+    EXPECT_EQ(write(fd, container.data(), container.size()),
+              static_cast<ssize_t>(container.size()));
+    close(fd);
+  });
+  const run_result r = run_command(argv, {.cwd = dir});
+  feeder.join();
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_TRUE(r.out == expected);
   fs::remove_all(dir);
 }
 
@@ -604,6 +690,101 @@ TEST(dozu_signals, leave_no_partial_output_or_temporary_file) {
       }
       fs::remove_all(dir);
     }
+  }
+}
+
+// Where the process has its descriptor of path open, the offset it has read to; -1 for none.
+int64_t read_offset_of(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (const fs::directory_entry& e : fs::directory_iterator(proc + "/fd", error)) {
+    if (fs::read_symlink(e.path(), error) != path) continue;
+    const bytes info = read_whole(proc + "/fdinfo/" + e.path().filename().string());
+    const std::string text(info.begin(), info.end());
+    return text.rfind("pos:", 0) == 0 ? std::stoll(text.substr(4)) : -1;
+  }
+  return -1;
+}
+
+// A source changed while it is being read fails, and --rm keeps it. dozu is stopped once it has
+// read part of it, the source is changed, and dozu goes on; a run that read it all before it
+// could be stopped is made again. A grown or shrunk source gets its modification time back, as
+// a coarse clock or a tool that keeps times would leave it, so that its length alone shows it.
+TEST(dozu_sources, changed_while_being_read_fail_and_are_kept) {
+  const bytes input = mixed_input(8);
+  const auto keeping_time = [](const std::string& path, const auto& change) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    change();
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  const struct {
+    const char* change;
+    std::function<void(const std::string&)> make;
+  } changes[] = {
+      {"grown",
+       [&](const std::string& path) {
+         keeping_time(path, [&] {
+           const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+           EXPECT_EQ(write(fd, "more", 4), 4);
+           close(fd);
+         });
+       }},
+      {"shrunk",
+       [&](const std::string& path) {
+         keeping_time(path, [&] { fs::resize_file(path, 1 << 20); });
+       }},
+      {"touched",
+       [](const std::string& path) {
+         const struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+         utimensat(AT_FDCWD, path.c_str(), later, 0);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    const std::string dir = make_temp_dir();
+    const std::string source = fs::canonical(dir).string() + "/in";
+    bool changed = false;
+    int wstatus = 0;
+    std::string err;
+    for (int attempt = 0; attempt < 20 && !changed; ++attempt) {
+      write_whole(source, input);
+      fs::remove(dir + "/in.dozu");
+      int err_pipe[2];
+      ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(err_pipe[1], 2);
+        execl(dozu.c_str(), dozu.c_str(), "-q", "--rm", "in", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(err_pipe[1]);
+      while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (read_offset_of(pid, source) <= 0) continue;
+        kill(pid, SIGSTOP);
+        waitpid(pid, &wstatus, WUNTRACED);
+        const int64_t offset = read_offset_of(pid, source);
+        changed = offset > 0 && offset < static_cast<int64_t>(input.size());
+        if (changed) c.make(source);
+        kill(pid, SIGCONT);
+        waitpid(pid, &wstatus, 0);
+        break;
+      }
+      char text[512];
+      const ssize_t n = read(err_pipe[0], text, sizeof text);
+      err.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
+      close(err_pipe[0]);
+    }
+    ASSERT_TRUE(changed) << "dozu read the whole source each time before it could be stopped";
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_EQ(err, "dozu: in: changed while being read\n");
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_FALSE(fs::exists(dir + "/in.dozu"));
+    EXPECT_TRUE(temporaries_in(dir).empty());
+    fs::remove_all(dir);
   }
 }
 
@@ -827,6 +1008,42 @@ TEST(dozu_terminal, shows_progress_on_long_work) {
   const terminal_result quick =
       run_on_terminal({.args = {"-f", "-o", "out", "out"}, .cwd = dir, .stdin_fd = -1});
   EXPECT_EQ(quick.screen.find("MB/s"), std::string::npos) << quick.screen;
+  fs::remove_all(dir);
+}
+
+// The byte counts that a progress line shows, in the order drawn: "1.2 MB" at each line's start.
+std::vector<std::string> progress_counts(const std::string& screen) {
+  std::vector<std::string> counts;
+  for (size_t at = screen.find('\r'); at != std::string::npos; at = screen.find('\r', at + 1)) {
+    const size_t end = screen.find(" MB", at);
+    const std::string count = screen.substr(at + 1, end == std::string::npos ? 0 : end - at - 1);
+    if (!count.empty() && count.find_first_not_of("0123456789.") == std::string::npos)
+      counts.push_back(count);
+  }
+  return counts;
+}
+
+// Within one file the line moves with the bytes read: a pipe gives 100,000 bytes every 400 ms.
+TEST(dozu_terminal, progress_moves_within_one_file) {
+  const std::string dir = make_temp_dir();
+  const bytes input = random_bytes(700000, 256, 8);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    for (size_t at = 0; at < input.size(); at += 100000) {
+      if (write(ends[1], input.data() + at, 100000) != 100000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    close(ends[1]);
+  });
+  const terminal_result r =
+      run_on_terminal({.args = {"-o", "out"}, .cwd = dir, .stdin_fd = ends[0]});
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> counts = progress_counts(r.screen);
+  EXPECT_GE(std::set<std::string>(counts.begin(), counts.end()).size(), 3u) << r.screen;
+  EXPECT_TRUE(read_whole(dir + "/out") == pack(input));
   fs::remove_all(dir);
 }
 

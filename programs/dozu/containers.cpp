@@ -1,17 +1,9 @@
 #include "programs/dozu/containers.h"
 
-#include <cstring>
-
 #include "dozu/dozu.h"
 #include "programs/dozu/console.h"
 
 namespace {
-
-bool is_marked(const dozu_header& header) {
-  return header.magic[0] == DOZU_MAGIC_0 && header.magic[1] == DOZU_MAGIC_1 &&
-         header.magic[2] == DOZU_MAGIC_2 && header.magic[3] == DOZU_MAGIC_3 &&
-         header.fixed_word == DOZU_FIXED_WORD;
-}
 
 void mark_trailing(int64_t at, container_layout* layout) {
   layout->trailing = layout->file_length - at;
@@ -19,6 +11,12 @@ void mark_trailing(int64_t at, container_layout* layout) {
 }
 
 }  // namespace
+
+bool header_is_marked(const dozu_header& header) {
+  return header.magic[0] == DOZU_MAGIC_0 && header.magic[1] == DOZU_MAGIC_1 &&
+         header.magic[2] == DOZU_MAGIC_2 && header.magic[3] == DOZU_MAGIC_3 &&
+         header.fixed_word == DOZU_FIXED_WORD;
+}
 
 container_layout lay_out_containers(int64_t file_length, const header_reader& read_header) {
   container_layout layout;
@@ -30,8 +28,8 @@ container_layout lay_out_containers(int64_t file_length, const header_reader& re
     const dozu_header header = whole_header ? dozu_header_load(bytes) : dozu_header{};
     if (at == 0) {
       if (!whole_header) return layout;
-      layout.first_is_marked = is_marked(header);
-    } else if (!whole_header || !is_marked(header)) {
+      layout.first_is_marked = header_is_marked(header);
+    } else if (!whole_header || !header_is_marked(header)) {
       mark_trailing(at, &layout);
       return layout;
     }
@@ -43,13 +41,6 @@ container_layout lay_out_containers(int64_t file_length, const header_reader& re
     at += DOZU_HEADER_SIZE + stream;
   }
   return layout;
-}
-
-container_layout lay_out_containers_in(const uint8_t* data, int32_t length) {
-  return lay_out_containers(length, [data](int64_t offset, uint8_t* header) {
-    std::memcpy(header, data + offset, DOZU_HEADER_SIZE);
-    return true;
-  });
 }
 
 bool layout_is_exact(const container_layout& layout) {
@@ -69,19 +60,5 @@ std::string layout_flaw(const container_layout& layout) {
   if (layout.trailing > 0)
     return with_thousands(layout.trailing) + " bytes after the containers, from offset " +
            with_thousands(layout.trailing_at);
-  return "";
-}
-
-std::string decode_containers(const uint8_t* data, const container_layout& layout, uint8_t* out) {
-  for (const container_span& span : layout.spans) {
-    // An empty container is none that lzpack writes, and decodes to nothing to write.
-    const int32_t wanted = static_cast<int32_t>(span.unpacked_size);
-    const int32_t got =
-        wanted == 0 ? 0
-                    : da_dazu_decompress(data + span.offset + DOZU_HEADER_SIZE,
-                                         static_cast<int32_t>(span.stream_length), out, wanted);
-    if (wanted == 0 || got != wanted) return "cut short or damaged";
-    out += wanted;
-  }
   return "";
 }

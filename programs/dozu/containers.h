@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dozu/dozu.h"
+
 struct container_span {
   int64_t offset;          // of its header in the file
   int64_t stream_length;   // the stream bytes that the file holds for it
@@ -26,6 +28,9 @@ struct container_layout {
   bool first_is_marked = true;  // the first header carries the magic and the fixed word
 };
 
+// Whether the header carries the magic and the fixed word.
+bool header_is_marked(const dozu_header& header);
+
 // Reads the 16 bytes of a header at an offset; false when they cannot be had.
 using header_reader = std::function<bool(int64_t offset, uint8_t* header)>;
 
@@ -33,16 +38,11 @@ using header_reader = std::function<bool(int64_t offset, uint8_t* header)>;
 // as lzunpack takes it; each later one must carry the magic and the fixed word, or it and all
 // after it count as trailing bytes. Empty or shorter than a header: no span.
 container_layout lay_out_containers(int64_t file_length, const header_reader& read_header);
-container_layout lay_out_containers_in(const uint8_t* data, int32_t length);
 
 // Whether the file is exactly its containers: each header marked and whole, no byte besides.
 bool layout_is_exact(const container_layout& layout);
 
 // Why the file is not exactly its containers, for a message; empty when it is.
 std::string layout_flaw(const container_layout& layout);
-
-// Decodes every container into out (layout.unpacked bytes), each to its header's unpacked_size
-// exactly; empty, or the reason it failed.
-std::string decode_containers(const uint8_t* data, const container_layout& layout, uint8_t* out);
 
 #endif

@@ -57,3 +57,7 @@ void end_output() {
   if (outputs_open.fetch_sub(1) == 1 && signal_caught.load() != 0)
     end_by_signal(signal_caught.load());
 }
+
+bool interrupted() {
+  return signal_caught.load() != 0;
+}

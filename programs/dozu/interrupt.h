@@ -12,4 +12,8 @@ void install_interrupt_handlers();
 bool begin_output();
 void end_output();
 
+// Whether a signal has come: an output being made from a source still being read is then
+// dropped, which its end_output follows.
+bool interrupted();
+
 #endif

@@ -10,7 +10,7 @@
 #include "dozu/dozu.h"
 #include "programs/dozu/containers.h"
 #include "programs/dozu/decoding.h"
-#include "programs/dozu/job_input.h"
+#include "programs/dozu/job_source.h"
 
 namespace {
 
@@ -58,18 +58,15 @@ void list(const cli_job& job, const cli_options& options, cli_result* result) {
     result->ok = result->reason.empty();
     return;
   }
-  int32_t n = 0;
-  uint8_t* in = read_job_input(job, &n, &result->reason);
-  if (in == nullptr) return;
-  layout = lay_out_containers_in(in, n);
+  job_source source;
+  if (!open_job_source(job, &source, &result->reason)) return;
   if (check) {
-    uint8_t* out = decode_layout(in, layout, true, result);
-    result->whole = out != nullptr;
-    std::free(out);
+    layout = decode_source(&source, nullptr, true, result);
+    result->whole = result->reason.empty();
   } else {
-    result->reason = layout_flaw(layout);
+    layout = lay_out_source(&source, &result->reason);
+    if (result->reason.empty()) result->reason = layout_flaw(layout);
   }
-  std::free(in);
   fill_result(layout, result);
   result->ok = result->reason.empty();
 }

@@ -20,28 +20,10 @@ bool names_regular_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int32_t write_into_device(const std::string& path, const uint8_t* data, int32_t length) {
+int open_device(const std::string& path) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    glberr = errno;
-    return -1;
-  }
-  int32_t done = 0;
-  while (done < length) {
-    const ssize_t wrote = write(descriptor, data + done, static_cast<size_t>(length - done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      glberr = wrote < 0 ? errno : EIO;
-      close(descriptor);
-      return -1;
-    }
-    done += static_cast<int32_t>(wrote);
-  }
-  if (close(descriptor) != 0) {
-    glberr = errno;
-    return -1;
-  }
-  return 0;
+  if (descriptor < 0) glberr = errno;
+  return descriptor;
 }
 
 void take_times_of(const std::string& source, const std::string& output) {

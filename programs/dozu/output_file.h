@@ -12,9 +12,9 @@ bool names_device_or_fifo(const std::string& path);
 // Whether path (links followed) names a regular file.
 bool names_regular_file(const std::string& path);
 
-// Opens the device or FIFO without creating or truncating anything and writes length bytes
-// into it: 0, or -1 with glberr set. A FIFO's open waits for its reader.
-int32_t write_into_device(const std::string& path, const uint8_t* data, int32_t length);
+// Opens the device or FIFO for writing without creating or truncating anything: its
+// descriptor, or -1 with glberr set. A FIFO's open waits for its reader.
+int open_device(const std::string& path);
 
 // Gives output the access and modification times of source, as the common compressors do; a
 // failure costs the times alone.

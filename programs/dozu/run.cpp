@@ -1,5 +1,7 @@
 #include "programs/dozu/run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,12 +12,11 @@
 #include <system_error>
 #include <thread>
 
-#include "dozu/dozu.h"
 #include "programs/dozu/console.h"
+#include "programs/dozu/job_source.h"
 #include "programs/dozu/processors.h"
 #include "programs/dozu/work.h"
 #include "programs/files/glberr.h"
-#include "programs/files/whole_file.h"
 
 namespace {
 
@@ -35,17 +36,20 @@ struct run_state {
   int64_t total_packed = 0;
   size_t summed = 0;  // the files in the totals: those that succeeded, or have a row
   bool failed = false;
+  // Where the outputs go to the standard output, each is held until those before it are
+  // written; no file starts this far or more past the next one to report.
+  size_t held_window = 0;
 };
 
-void work_on(run_state* run, size_t index, int32_t codec_threads) {
+void work_on(run_state* run, size_t index) {
   const cli_job& job = run->jobs[index];
   progress_begin_file(job.name);
-  const cli_result& r = run->results[index];
-  do_job(job, run->options, codec_threads, &run->results[index]);
-  // What was read: a size that the planner could not know (the standard input) is the result's.
-  progress_add_done(job.size > 0                          ? job.size
-                    : run->options.mode == cli_mode::pack ? r.unpacked
-                                                          : r.packed);
+  const int64_t read_before = bytes_read_on_this_thread();
+  do_job(job, run->options, &run->results[index]);
+  // The bytes read are on the line already; a file refused, left or not read to its end still
+  // counts whole in the total, so the rest of its length is added.
+  const int64_t read = bytes_read_on_this_thread() - read_before;
+  if (job.size > read) progress_add_done(job.size - read);
   std::lock_guard<std::mutex> hold(run->lock);
   run->done[index] = 1;
   run->finished.notify_all();
@@ -99,10 +103,11 @@ void print_summary(const cli_options& options, const cli_job& job, const cli_res
 
 // Writes what the job held for the standard output; false with the reason set on failure.
 bool write_held(cli_result* r) {
-  if (r->held == nullptr) return true;
-  const bool written = write_block(stdout, r->held, r->held_length) == 0;
-  std::free(r->held_block);
-  r->held = nullptr;
+  if (!r->holds_output) return true;
+  std::fflush(stdout);
+  const bool written = copy_job_output(&r->held, STDOUT_FILENO) == 0;
+  drop_job_output(&r->held);
+  r->holds_output = false;
   if (!written) {
     r->ok = false;
     r->reason = std::string("stdout: ") + std::strerror(glberr);
@@ -159,6 +164,24 @@ void report_ready(run_state* run, bool wait) {
     hold.unlock();
     report(run, index);
     hold.lock();
+    // A thread may wait for its turn.
+    run->finished.notify_all();
+  }
+}
+
+// Waits until the job is within the window of held outputs, reporting meanwhile on the thread
+// that reports, so that the outputs held at a time stay few, each of them memory or a file.
+void wait_for_turn(run_state* run, size_t index, bool reports) {
+  if (run->held_window == 0) return;
+  std::unique_lock<std::mutex> hold(run->lock);
+  while (index >= run->next_report + run->held_window) {
+    if (reports) {
+      hold.unlock();
+      report_ready(run, false);
+      hold.lock();
+      if (index < run->next_report + run->held_window) return;
+    }
+    run->finished.wait(hold);
   }
 }
 
@@ -167,7 +190,8 @@ void work_through_queue(run_state* run, bool reports) {
   for (;;) {
     const size_t at = run->next_in_queue.fetch_add(1);
     if (at >= run->queue.size()) return;
-    work_on(run, run->queue[at], 1);
+    wait_for_turn(run, run->queue[at], reports);
+    work_on(run, run->queue[at]);
     if (reports) report_ready(run, false);
   }
 }
@@ -234,19 +258,17 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
 
   int64_t total = 0;
   for (const cli_job& job : jobs) total += job.size;
-  // A file larger than one thread's share of the whole goes through the encoder's parallel call
-  // on every thread, alone; the others go side by side, one a thread.
-  const int64_t large = std::max<int64_t>(DOZU_PARALLEL_MIN_INPUT, total / std::max(threads, 1));
-  std::vector<size_t> large_jobs;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const bool parallel = threads > 1 && options.mode == cli_mode::pack && jobs[i].size >= large &&
-                          jobs[i].refusal.empty();
-    (parallel ? large_jobs : run.queue).push_back(i);
+  // Each file streams on one thread, so the files go side by side, one a thread; largest first,
+  // so that no long file starts last and keeps the others waiting. The reports still come in
+  // the command line's order. An output for the standard output is held until those before it
+  // are written, so there the command line's order is kept, and few are held at a time.
+  for (size_t i = 0; i < jobs.size(); ++i) run.queue.push_back(i);
+  if (writes_stdout(run)) {
+    run.held_window = static_cast<size_t>(std::max(threads, 1)) * 2;
+  } else {
+    std::stable_sort(run.queue.begin(), run.queue.end(),
+                     [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
   }
-  // Largest first, so that no long file starts last and keeps the others waiting; the reports
-  // still come in the command line's order.
-  std::stable_sort(run.queue.begin(), run.queue.end(),
-                   [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
 
   // Bytes unpacked onto the terminal would run through the line.
   const bool show_progress = options.verbosity >= verbosity_normal && isatty_stderr() &&
@@ -254,10 +276,6 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   if (show_progress) start_progress(total);
   if (options.mode == cli_mode::list && options.verbosity >= verbosity_normal)
     print_list_heading(options);
-  for (size_t index : large_jobs) {
-    work_on(&run, index, threads);
-    report_ready(&run, false);
-  }
   const int32_t helpers =
       static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(threads), run.queue.size())) - 1;
   std::vector<std::thread> started = start_threads(&run, std::max(helpers, 0));

@@ -270,6 +270,15 @@ char* temporary_beside(const char* target) {
   return temporary;
 }
 
+// Renames the temporary file to target, over a file there only with overwrite; 0, or -1 with
+// glberr set and the temporary file removed.
+int32_t rename_temporary(const char* temporary, const char* target, bool overwrite) {
+  if ((overwrite ? rename_over(temporary, target) : rename_unless_taken(temporary, target)) == 0)
+    return 0;
+  std::remove(temporary);
+  return -1;
+}
+
 // Puts the data at target through a temporary file beside it; 0, or -1 with glberr set.
 int32_t publish_through_temporary(const char* target, const char* model, const uint8_t* data,
                                   int32_t length, bool overwrite, bool durable) {
@@ -278,12 +287,11 @@ int32_t publish_through_temporary(const char* target, const char* model, const u
   // Created exclusively under a name of its own, so that nothing else's file is ever written.
   const int descriptor = mkstemp(temporary);
   int32_t result = descriptor < 0 ? fail_with(errno) : 0;
-  if (result == 0 && (fill_temporary(descriptor, model, data, length, durable) != 0 ||
-                      (overwrite ? rename_over(temporary, target)
-                                 : rename_unless_taken(temporary, target)) != 0)) {
+  if (result == 0 && fill_temporary(descriptor, model, data, length, durable) != 0) {
     std::remove(temporary);
     result = -1;
   }
+  if (result == 0) result = rename_temporary(temporary, target, overwrite);
   std::free(temporary);
   return result;
 }
@@ -311,4 +319,48 @@ int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t le
 int32_t file_publish_data(const char* path, const char* model, const uint8_t* data, int32_t length,
                           bool overwrite, bool durable) {
   return publish_through_temporary(path, model, data, length, overwrite, durable);
+}
+
+int32_t file_write_all(int descriptor, const uint8_t* data, int32_t length) {
+  while (length > 0) {
+    const auto wrote = write(descriptor, data, static_cast<unsigned>(length));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return fail_with(wrote < 0 ? errno : EIO);
+    data += wrote;
+    length -= static_cast<int32_t>(wrote);
+  }
+  return 0;
+}
+
+int file_publish_begin(const char* path, char** temporary) {
+  *temporary = temporary_beside(path);
+  if (*temporary == nullptr) return -1;
+  // Created exclusively under a name of its own, so that nothing else's file is ever written.
+  const int descriptor = mkstemp(*temporary);
+  if (descriptor >= 0) return descriptor;
+  fail_with(errno);
+  std::free(*temporary);
+  *temporary = nullptr;
+  return -1;
+}
+
+// As fill_temporary: the owner and mode after the data, the data durable before the rename.
+int32_t file_publish_end(int descriptor, char* temporary, const char* path, const char* model,
+                         bool overwrite, bool durable) {
+  int32_t result =
+      take_mode_of(descriptor, model) != 0 || (durable && sync_file(descriptor) != 0) ? -1 : 0;
+  if (close(descriptor) != 0 && result == 0) result = fail_with(errno);
+  if (result != 0) {
+    std::remove(temporary);
+  } else {
+    result = rename_temporary(temporary, path, overwrite);
+  }
+  std::free(temporary);
+  return result;
+}
+
+void file_publish_abandon(int descriptor, char* temporary) {
+  close(descriptor);
+  std::remove(temporary);
+  std::free(temporary);
 }

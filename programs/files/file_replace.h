@@ -28,4 +28,18 @@ int32_t file_replace_with_data(const char* path, const uint8_t* data, int32_t le
 int32_t file_publish_data(const char* path, const char* model, const uint8_t* data, int32_t length,
                           bool overwrite, bool durable);
 
+// Writes length bytes at the descriptor's place, as many calls as it takes: 0, or -1 with glberr
+// set.
+int32_t file_write_all(int descriptor, const uint8_t* data, int32_t length);
+
+// file_publish_data for a content written in pieces: begin makes the temporary file beside path
+// and gives its descriptor (and, in *temporary, its name), or -1 with glberr set. The caller
+// writes the content through the descriptor; then end publishes it as file_publish_data does
+// (0, or -1 with glberr set and the temporary file removed), or abandon removes it. Either one
+// closes the descriptor and frees the name.
+int file_publish_begin(const char* path, char** temporary);
+int32_t file_publish_end(int descriptor, char* temporary, const char* path, const char* model,
+                         bool overwrite, bool durable);
+void file_publish_abandon(int descriptor, char* temporary);
+
 #endif
