@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "dozu/dozu.h"
 #include "programs/dozu/console.h"
 #include "programs/dozu/job_source.h"
 #include "programs/dozu/processors.h"
@@ -41,11 +42,11 @@ struct run_state {
   size_t held_window = 0;
 };
 
-void work_on(run_state* run, size_t index) {
+void work_on(run_state* run, size_t index, int32_t codec_threads) {
   const cli_job& job = run->jobs[index];
   progress_begin_file(job.name);
   const int64_t read_before = bytes_read_on_this_thread();
-  do_job(job, run->options, &run->results[index]);
+  do_job(job, run->options, codec_threads, &run->results[index]);
   // The bytes read are on the line already; a file refused, left or not read to its end still
   // counts whole in the total, so the rest of its length is added.
   const int64_t read = bytes_read_on_this_thread() - read_before;
@@ -191,7 +192,7 @@ void work_through_queue(run_state* run, bool reports) {
     const size_t at = run->next_in_queue.fetch_add(1);
     if (at >= run->queue.size()) return;
     wait_for_turn(run, run->queue[at], reports);
-    work_on(run, run->queue[at]);
+    work_on(run, run->queue[at], 1);
     if (reports) report_ready(run, false);
   }
 }
@@ -258,11 +259,18 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
 
   int64_t total = 0;
   for (const cli_job& job : jobs) total += job.size;
-  // Each file streams on one thread, so the files go side by side, one a thread; largest first,
-  // so that no long file starts last and keeps the others waiting. The reports still come in
-  // the command line's order. An output for the standard output is held until those before it
-  // are written, so there the command line's order is kept, and few are held at a time.
-  for (size_t i = 0; i < jobs.size(); ++i) run.queue.push_back(i);
+  // A file to pack larger than one thread's share of the whole goes first, alone, on every
+  // thread. The others stream on one thread each, side by side; largest first, so that no long
+  // file starts last and keeps the others waiting. The reports still come in the command line's
+  // order. An output for the standard output is held until those before it are written, so
+  // there the command line's order is kept, and few are held at a time.
+  const int64_t large = std::max<int64_t>(DOZU_PARALLEL_MIN_INPUT, total / std::max(threads, 1));
+  std::vector<size_t> large_jobs;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const bool on_threads = threads > 1 && options.mode == cli_mode::pack &&
+                            jobs[i].size >= large && jobs[i].refusal.empty();
+    (on_threads ? large_jobs : run.queue).push_back(i);
+  }
   if (writes_stdout(run)) {
     run.held_window = static_cast<size_t>(std::max(threads, 1)) * 2;
   } else {
@@ -276,6 +284,10 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   if (show_progress) start_progress(total);
   if (options.mode == cli_mode::list && options.verbosity >= verbosity_normal)
     print_list_heading(options);
+  for (size_t index : large_jobs) {
+    work_on(&run, index, threads);
+    report_ready(&run, false);
+  }
   const int32_t helpers =
       static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(threads), run.queue.size())) - 1;
   std::vector<std::thread> started = start_threads(&run, std::max(helpers, 0));

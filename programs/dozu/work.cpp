@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "dozu/dozu.h"
 #include "programs/dozu/containers.h"
@@ -187,15 +189,89 @@ bool encode_source(job_source* source, uint8_t* in, int32_t got, const cli_job& 
   return true;
 }
 
+// Whether a source is packed whole on threads: one that the parallel call splits, and small
+// enough to hold in memory with its container.
+bool packs_whole_on_threads(const job_source& source, int32_t codec_threads) {
+  return codec_threads > 1 && source.regular && source.before.st_size >= DOZU_PARALLEL_MIN_INPUT &&
+         source.before.st_size <= whole_on_threads_limit;
+}
+
+// Reads the rest of a regular source after its first piece, and one byte more to see its end:
+// the whole input, or null with the reason set.
+std::unique_ptr<uint8_t[]> read_whole_source(job_source* source, const uint8_t* first, int32_t got,
+                                             int32_t* length, std::string* reason) {
+  const int64_t room = source->before.st_size + 1;
+  std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[room]);
+  if (whole == nullptr) {
+    *reason = "not enough memory";
+    return nullptr;
+  }
+  std::memcpy(whole.get(), first, static_cast<size_t>(got));
+  int64_t at = got;
+  while (at < room) {
+    const int32_t read =
+        read_job_source(source, whole.get() + at, static_cast<int32_t>(room - at), reason);
+    if (read < 0) return nullptr;
+    if (read == 0) break;
+    at += read;
+  }
+  *length = static_cast<int32_t>(at);
+  return whole;
+}
+
+// Packs the source whole through the encoder's parallel call into the output, its header
+// first; false with the reason set.
+bool encode_whole_on_threads(job_source* source, const uint8_t* first, int32_t got,
+                             int32_t codec_threads, const cli_job& job, job_output* output,
+                             cli_result* result) {
+  int32_t n = 0;
+  const std::unique_ptr<uint8_t[]> in = read_whole_source(source, first, got, &n, &result->reason);
+  if (in == nullptr) return false;
+  const int64_t capacity = DOZU_HEADER_SIZE + std::min<int64_t>(dozu_compress_bound(n), INT32_MAX);
+  const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[capacity]);
+  if (out == nullptr) {
+    result->reason = "not enough memory";
+    return false;
+  }
+  const int32_t stream =
+      dozu_compress_parallel(in.get(), out.get() + DOZU_HEADER_SIZE, n, codec_threads);
+  if (stream == DOZU_NO_MEMORY) {
+    result->reason = "not enough memory";
+    return false;
+  }
+  // A container whose length a signed 32-bit count cannot hold is refused, not written cut.
+  if (stream == -1 || stream > INT32_MAX - DOZU_HEADER_SIZE) {
+    result->reason = too_large_container;
+    return false;
+  }
+  if (stream < 1) {
+    result->reason = "the encoder failed";
+    return false;
+  }
+  const dozu_header made =
+      dozu_header_make(static_cast<uint32_t>(n), static_cast<uint32_t>(stream));
+  dozu_header_store(&made, out.get());
+  if (write_job_output(output, out.get(), DOZU_HEADER_SIZE + stream) != 0) {
+    result->reason = output_failure(job, glberr);
+    return false;
+  }
+  result->unpacked = n;
+  result->packed = stream + DOZU_HEADER_SIZE;
+  return true;
+}
+
 // With an output begun: encodes into it, and publishes it if the source stayed as it was.
-void pack_into_output(job_source* source, uint8_t* in, int32_t got, const cli_job& job,
-                      const cli_options& options, cli_result* result) {
+void pack_into_output(job_source* source, uint8_t* in, int32_t got, int32_t codec_threads,
+                      const cli_job& job, const cli_options& options, cli_result* result) {
   job_output output;
   if (!start_output(job, options, &output, result)) {
     close_job_source(source, false, &result->reason);
     return;
   }
-  const bool encoded = encode_source(source, in, got, job, &output, result);
+  const bool encoded =
+      packs_whole_on_threads(*source, codec_threads)
+          ? encode_whole_on_threads(source, in, got, codec_threads, job, &output, result)
+          : encode_source(source, in, got, job, &output, result);
   std::string changed;
   const bool same = close_job_source(source, encoded, &changed);
   if (encoded && !same) result->reason = changed;
@@ -203,7 +279,8 @@ void pack_into_output(job_source* source, uint8_t* in, int32_t got, const cli_jo
   drop_job_output(&output);
 }
 
-void pack(const cli_job& job, const cli_options& options, cli_result* result) {
+void pack(const cli_job& job, const cli_options& options, int32_t codec_threads,
+          cli_result* result) {
   job_source source;
   if (!open_job_source(job, &source, &result->reason)) return;
   if (source.regular && source.before.st_size > INT32_MAX) {
@@ -228,7 +305,7 @@ void pack(const cli_job& job, const cli_options& options, cli_result* result) {
     close_job_source(&source, false, &result->reason);
     return;
   }
-  pack_into_output(&source, in.get(), got, job, options, result);
+  pack_into_output(&source, in.get(), got, codec_threads, job, options, result);
   end_output();
 }
 
@@ -265,7 +342,8 @@ void unpack(const cli_job& job, const cli_options& options, cli_result* result) 
 
 }  // namespace
 
-void do_job(const cli_job& job, const cli_options& options, cli_result* result) {
+void do_job(const cli_job& job, const cli_options& options, int32_t codec_threads,
+            cli_result* result) {
   if (!job.refusal.empty()) {
     result->reason = job.refusal;
     return;
@@ -278,7 +356,7 @@ void do_job(const cli_job& job, const cli_options& options, cli_result* result) 
   }
   switch (options.mode) {
     case cli_mode::pack:
-      pack(job, options, result);
+      pack(job, options, codec_threads, result);
       break;
     case cli_mode::unpack:
     case cli_mode::test:
