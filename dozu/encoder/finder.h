@@ -129,10 +129,6 @@ DOZU_NOINLINE inline bool prove_literals_from(match_finder* f, const uint8_t* in
   return true;
 }
 
-// Below this many positions to link, one a step costs less than the path's call.
-constexpr int32_t batch_link_least = 32;
-constexpr int32_t batch_link_most = 1024;
-
 // The chain's answer at pos, or the block searches' where the chain cannot give it.
 template <chain_mode mode>
 DOZU_ALWAYS_INLINE match search_on_chain(match_finder* f, const uint8_t* in, int32_t pos,
@@ -141,12 +137,6 @@ DOZU_ALWAYS_INLINE match search_on_chain(match_finder* f, const uint8_t* in, int
   if (f->literal_run >= chain_stretch_start && n - pos > chain_stretch_room &&
       prove_literals_from<mode>(f, in, pos, n))
     return literal_token;
-  // The positions inside the match before pos, linked several a step where the path can: then
-  // even a long match's are, and the windows after it need no scan in blocks.
-  if constexpr (mode == chain_mode::trigrams)
-    if (const int32_t gap = pos - c->linked;
-        gap >= batch_link_least && gap <= batch_link_most && f->searches->link_batches != nullptr)
-      f->searches->link_batches(c, in, pos);
   match_scan rest;
   int32_t top = 0;
   match m;

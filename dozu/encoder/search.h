@@ -48,10 +48,6 @@ struct search_table {
   // into it as it is proven; the first with a candidate is left unlinked. Needs what
   // prove_and_link (chain.h) needs.
   int32_t (*prove_literals)(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t count);
-  // Links the trigram chain from c->linked on, several positions a step, up to to at most, and
-  // moves c->linked to where it stopped. Every position before to + 3 lies before n. Null where
-  // the path has no faster way than one position a step.
-  void (*link_batches)(trigram_chain* c, const uint8_t* in, int32_t to);
 };
 
 }  // namespace dozu

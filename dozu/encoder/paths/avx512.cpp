@@ -113,13 +113,7 @@ int32_t prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t
   return prove_in_spans<batch, 4 * batch, link_span>(c, in, pos, count);
 }
 
-void link_batches(trigram_chain* c, const uint8_t* in, int32_t to) {
-  int32_t p = c->linked;
-  for (; to - p >= batch; p += batch) link_batch(c, in, p);
-  c->linked = p;
-}
-
-constexpr search_table with_batch = generic::table<ops, prove_literals, link_batches>;
+constexpr search_table with_batch = generic::table<ops, prove_literals>;
 
 }  // namespace
 }  // namespace dozu::avx512

@@ -490,10 +490,9 @@ int32_t count_literal_run(const uint8_t* in, int32_t pos, [[maybe_unused]] int32
 }
 
 // A path without a batch of its own proves literals in plain code.
-template <search_ops V, auto prove_literals = prove_literals_plainly,
-          void (*link_batches)(trigram_chain*, const uint8_t*, int32_t) = nullptr>
-constexpr search_table table = {find_match<V>,   find_match_pair<V>, count_literal_run<V>,
-                                search_below<V>, prove_literals,     link_batches};
+template <search_ops V, auto prove_literals = prove_literals_plainly>
+constexpr search_table table = {find_match<V>, find_match_pair<V>, count_literal_run<V>,
+                                search_below<V>, prove_literals};
 
 }  // namespace dozu::generic
 
