@@ -393,9 +393,11 @@ std::vector<generated_input> chain_edge_inputs() {
     all.push_back({"a repeat " + std::to_string(tail) + " bytes before the end",
                    a_repeat_near_the_end(tail, 11)});
   all.push_back({"copies after a long run", copies_after_a_long_run(5)});
-  // Runs too short for the chain to leave positions out (to 257), just long enough, and longer
-  // than one match, each with the trigram just inside the window's far edge, at it, and past it.
-  for (const size_t run : {200, 257, 258, 400, 4400})
+  // Runs too short for the chain to leave positions out, just long enough, and longer than one
+  // match, each with the trigram just inside the window's far edge, at it, and past it.
+  constexpr size_t least_left_out = dozu::chain_detail::chain_gap_limit + 1;
+  for (const size_t run :
+       {size_t{200}, least_left_out, least_left_out + 1, least_left_out + 143, size_t{4400}})
     for (const size_t back : {2063, 2064, 2065})
       all.push_back({"trigram of a run of " + std::to_string(run) + " again " +
                          std::to_string(back) + " back",

@@ -119,8 +119,10 @@ namespace chain_detail {
 constexpr int32_t chain_first_steps = 16;
 constexpr int32_t chain_sparsest_gap = 20;
 // Past this many positions since the last search (inside a long match), linking each costs more
-// than scanning the windows that still reach them in blocks, and they are left out.
-constexpr int32_t chain_gap_limit = 256;
+// than scanning the windows that still reach them in blocks, and they are left out. Archives
+// and table rows hold many matches of a few hundred bytes, whose windows are then cheaper to
+// walk linked.
+constexpr int32_t chain_gap_limit = 1024;
 
 constexpr uint32_t position_mask = 0xFFFF;
 static_assert(position_mask + 1 == uint32_t{1} << (8 * sizeof(chain_position)));
