@@ -819,10 +819,17 @@ TEST(dozu_signals, start_no_output_once_caught) {
   kill(pid, SIGTERM);
   // A signal reaches its handler in a while; y waits until it no longer stands pending.
   while (signal_pending(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const int feed = open((dir + "/y").c_str(), O_WRONLY);
-  ASSERT_GE(feed, 0);
-  EXPECT_EQ(write(feed, abc.data(), abc.size()), static_cast<ssize_t>(abc.size()));
-  close(feed);
+  // Having seen the signal, dozu may have given y up already, and then y has no reader.
+  const int feed = open((dir + "/y").c_str(), O_WRONLY | O_NONBLOCK);
+  if (feed >= 0) {
+    const auto before = signal(SIGPIPE, SIG_IGN);
+    const ssize_t wrote = write(feed, abc.data(), abc.size());
+    EXPECT_TRUE(wrote == static_cast<ssize_t>(abc.size()) || (wrote < 0 && errno == EPIPE));
+    signal(SIGPIPE, before);
+    close(feed);
+  } else {
+    EXPECT_EQ(errno, ENXIO);
+  }
   // The time for y to be packed and its output to be refused.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   bytes got;
