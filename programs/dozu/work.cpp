@@ -31,6 +31,7 @@ constexpr int32_t pack_out_room = 1 << 18;
 
 const char too_large_input[] = "2 GiB or more: too large for a container";
 const char too_large_container[] = "its container would pass 2^31 - 1 bytes";
+const char no_memory[] = "not enough memory";
 
 bool from_stdin(const cli_job& job) {
   return job.source == "-";
@@ -151,7 +152,7 @@ bool encode_source(job_source* source, uint8_t* in, int32_t got, const cli_job& 
   const std::unique_ptr<uint8_t[]> room(new uint8_t[pack_out_room]);
   const uint8_t no_header[DOZU_HEADER_SIZE] = {};
   if (state == nullptr || write_job_output(output, no_header, DOZU_HEADER_SIZE) != 0) {
-    result->reason = state == nullptr ? "not enough memory" : output_failure(job, glberr);
+    result->reason = state == nullptr ? no_memory : output_failure(job, glberr);
     return false;
   }
   dozu_encoder_init(state.get(), DOZU_ENCODER_STATE_SIZE);
@@ -203,7 +204,7 @@ std::unique_ptr<uint8_t[]> read_whole_source(job_source* source, const uint8_t* 
   const int64_t room = source->before.st_size + 1;
   std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[room]);
   if (whole == nullptr) {
-    *reason = "not enough memory";
+    *reason = no_memory;
     return nullptr;
   }
   std::memcpy(whole.get(), first, static_cast<size_t>(got));
@@ -230,13 +231,13 @@ bool encode_whole_on_threads(job_source* source, const uint8_t* first, int32_t g
   const int64_t capacity = DOZU_HEADER_SIZE + std::min<int64_t>(dozu_compress_bound(n), INT32_MAX);
   const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[capacity]);
   if (out == nullptr) {
-    result->reason = "not enough memory";
+    result->reason = no_memory;
     return false;
   }
   const int32_t stream =
       dozu_compress_parallel(in.get(), out.get() + DOZU_HEADER_SIZE, n, codec_threads);
   if (stream == DOZU_NO_MEMORY) {
-    result->reason = "not enough memory";
+    result->reason = no_memory;
     return false;
   }
   // A container whose length a signed 32-bit count cannot hold is refused, not written cut.
