@@ -15,6 +15,7 @@
 #include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/chain.h"
+#include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/pieces.h"
 #include "dozu/encoder/search_paths.h"
 
@@ -47,6 +48,7 @@ struct flag_slot {
 };
 
 struct piece_encoder {
+  const search_table* searches;
   int64_t consumed;
   int64_t handed;      // stream bytes handed out
   int64_t stage_base;  // the stream offset of the stage's first byte
@@ -259,8 +261,8 @@ void encode_piece(const parts& p, int32_t end) {
   std::memset(p.chain, 0, chain_bytes);
   piece_tokens tokens{};
   tokens.run = {p.run_bytes, p.kinds, p.forms, 0, 0, 0};
-  parse_piece(p.window, s->window_len, s->window_start, end, best_search_path().searches(), p.chain,
-              head_bits, &tokens);
+  parse_piece(p.window, s->window_len, s->window_start, end, s->searches, p.chain, head_bits,
+              &tokens);
   lay_out_run(p, tokens.run);
   reset_token_run(&tokens.run);
   const int32_t keep_from = tokens.parse_end > history_bytes ? tokens.parse_end - history_bytes : 0;
@@ -321,19 +323,27 @@ int32_t encode_pieces(const parts& p, const uint8_t* in, int32_t in_len, int32_t
 }
 
 }  // namespace
-}  // namespace dozu
 
-extern "C" int32_t dozu_encoder_init(void* state, int32_t state_size) {
+int32_t encoder_init_on_path(void* state, int32_t state_size, const search_path& path) {
   if (state == nullptr || reinterpret_cast<uintptr_t>(state) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
       state_size < DOZU_ENCODER_STATE_SIZE)
     return DOZU_BAD_WORKSPACE;
-  const dozu::parts p = dozu::parts_of(state);
+  const search_table* searches = path.searches();
+  if (searches == nullptr) return -1;
+  const parts p = parts_of(state);
   *p.s = {};
+  p.s->searches = searches;
   p.s->tokens = {-1, DOZU_TOKENS_PER_FLAG_BYTE, 0};
   p.s->forms = {-1, DOZU_MATCHES_PER_FLAG_BYTE, 0};
   // The token runs' bit words start clear, and each run leaves them so.
-  std::memset(p.kinds, 0, 2 * dozu::run_words * sizeof(uint64_t));
+  std::memset(p.kinds, 0, 2 * run_words * sizeof(uint64_t));
   return 0;
+}
+
+}  // namespace dozu
+
+extern "C" int32_t dozu_encoder_init(void* state, int32_t state_size) {
+  return dozu::encoder_init_on_path(state, state_size, dozu::best_search_path());
 }
 
 extern "C" int32_t dozu_encoder_feed(void* state, const uint8_t* in, int32_t in_len,
