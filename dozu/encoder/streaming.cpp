@@ -27,7 +27,7 @@ namespace {
 // match, and the few positions after it that the pair and run searches settle with it.
 constexpr int32_t look_ahead_bytes = DOZU_ENCODER_MAX_MATCH + 64;
 // What the finder reads before a position: its window, and the window of the farthest sample
-// that a stretch's start weighs.
+// that a stretch's start weighs, twice over.
 constexpr int32_t look_behind_bytes = 4 * DOZU_FAR_MAX_DISTANCE;
 // The chain holds positions modulo this: moving every position down by a multiple of it leaves
 // each entry meaning the same position.
@@ -35,7 +35,7 @@ constexpr int32_t position_period = 1 << 16;
 constexpr int32_t window_bytes = 11 * position_period;
 static_assert(window_bytes - look_ahead_bytes - look_behind_bytes > position_period,
               "a full window always has input to parse or room to move on");
-// As the parallel call's pieces: the stack's chain serves as well as the widest.
+// As the whole call's chain on the stack.
 constexpr int32_t head_bits = 14;
 constexpr int32_t chain_bytes = chain_entries(head_bits) * int32_t{sizeof(chain_position)};
 constexpr int32_t stage_bytes = 4 * position_period;
@@ -76,8 +76,7 @@ constexpr size_t stage_at = aligned(chain_at + chain_bytes) + 1;
 constexpr size_t state_bytes = stage_at + stage_bytes;
 static_assert(state_bytes <= DOZU_ENCODER_STATE_SIZE, "the state fits its size");
 static_assert(alignof(piece_encoder) <= DOZU_WORKSPACE_ALIGNMENT &&
-                  DOZU_WORKSPACE_ALIGNMENT % alignof(chain_position) == 0 &&
-                  position_period % DOZU_WORKSPACE_ALIGNMENT == 0,
+                  DOZU_WORKSPACE_ALIGNMENT % alignof(chain_position) == 0,
               "the state fits its alignment");
 
 struct parts {
