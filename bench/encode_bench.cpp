@@ -13,6 +13,7 @@
 
 #include "dozu/dozu.h"
 #include "dozu/encoder/internal_calls.h"
+#include "tests/support/feed_encoder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -55,29 +56,8 @@ void encode(benchmark::State& state, const bytes* in, const encoder_call* call) 
   state.counters["ratio"] = static_cast<double>(m) / n;
 }
 
-// The encoder in pieces, as a writer of a file or a pipe calls it: the input in pieces of
-// piece_bytes, the stream written on in rooms of as many bytes, each late byte put in place.
+// The encoder in pieces, as a writer of a file or a pipe calls it.
 constexpr int32_t piece_bytes = 1 << 16;
-
-int32_t encode_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len, void* state) {
-  dozu_encoder_init(state, DOZU_ENCODER_STATE_SIZE);
-  int32_t at = 0;
-  int32_t made_so_far = 0;
-  int32_t status = DOZU_ENCODER_NEEDS_INPUT;
-  while (status == DOZU_ENCODER_NEEDS_INPUT || status == DOZU_ENCODER_NEEDS_ROOM) {
-    const int32_t piece = in_len - at < piece_bytes ? in_len - at : piece_bytes;
-    int32_t used = 0;
-    int32_t made = 0;
-    status = dozu_encoder_feed(state, in + at, piece, &used, at + piece == in_len,
-                               out + made_so_far, piece_bytes, &made);
-    at += used;
-    made_so_far += made;
-    int64_t offset = 0;
-    uint8_t value = 0;
-    if (dozu_encoder_late_byte(state, &offset, &value)) out[offset] = value;
-  }
-  return status == DOZU_ENCODER_DONE ? made_so_far : -1;
-}
 
 void encode_streaming(benchmark::State& state, const bytes* in) {
   const auto n = static_cast<int32_t>(in->size());
@@ -86,7 +66,8 @@ void encode_streaming(benchmark::State& state, const bytes* in) {
   std::vector<uint64_t> encoder_state(DOZU_ENCODER_STATE_SIZE / sizeof(uint64_t));
   int32_t m = 0;
   for (auto _ : state) {
-    m = encode_in_pieces(in->data(), out.data(), n, encoder_state.data());
+    dozu_encoder_init(encoder_state.data(), DOZU_ENCODER_STATE_SIZE);
+    m = feed_encoder(in->data(), n, piece_bytes, encoder_state.data(), out.data());
     benchmark::DoNotOptimize(m);
     benchmark::ClobberMemory();
   }

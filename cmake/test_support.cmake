@@ -19,7 +19,8 @@ add_library(dozu_test_support STATIC
   tests/support/generators.cpp
   tests/support/guarded_block.cpp
   tests/support/decoder_streams.cpp
-  tests/support/piece_sizes.cpp)
+  tests/support/piece_sizes.cpp
+  tests/support/feed_encoder.cpp)
 target_include_directories(dozu_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(dozu_test_support PUBLIC DOZU_CORPUS_DIR="${DOZU_CORPUS_DIR}")
 target_link_libraries(dozu_test_support PUBLIC dozu_builtin dozu_reference)

@@ -26,11 +26,16 @@ struct encoder_state_block {
 constexpr int32_t guard = 64;
 constexpr uint8_t guard_value = 0xA5;
 
+// How the caller keeps the state between calls: in one place, or copied to another after each
+// call, as a caller that moves it may.
+enum class state_kept { in_place, moved };
+
 // Feeds `input` in pieces of next_in() bytes with rooms of next_room() bytes until the encoding
 // is done, putting each late byte in its place; the stream, or what came of it before a fault.
-bytes encode_in_pieces(const bytes& input, const size_source& next_in,
-                       const size_source& next_room) {
+bytes encode_in_pieces(const bytes& input, const size_source& next_in, const size_source& next_room,
+                       state_kept kept = state_kept::in_place) {
   auto state = std::make_unique<encoder_state_block>();
+  auto other = kept == state_kept::moved ? std::make_unique<encoder_state_block>() : nullptr;
   EXPECT_EQ(dozu_encoder_init(state->bytes, sizeof state->bytes), 0);
   bytes stream;
   const auto length = static_cast<int32_t>(input.size());
@@ -85,6 +90,11 @@ bytes encode_in_pieces(const bytes& input, const size_source& next_in,
     EXPECT_EQ(consumed, at);
     EXPECT_EQ(produced, static_cast<int64_t>(stream.size()));
     if (status == DOZU_ENCODER_DONE || status == -1) break;
+    if (other != nullptr) {
+      std::memcpy(other->bytes, state->bytes, sizeof state->bytes);
+      std::memset(state->bytes, 0x5A, sizeof state->bytes);
+      std::swap(state, other);
+    }
   }
   EXPECT_EQ(status, DOZU_ENCODER_DONE);
   return stream;
@@ -144,8 +154,8 @@ TEST(streaming_encoder, equals_the_whole_call_on_the_corpus) {
 
 constexpr int32_t second_piece_border = 2 * (128 << 10);
 
-// The encoder parses 128 KiB at a time: inputs whose runs, long matches, far matches at the
-// window's edge and groups of eight matches straddle those borders.
+// Long inputs whose runs, long matches, far matches at the window's edge and groups of eight
+// matches come everywhere, so that what one call lays out ends inside them.
 bytes around_borders(uint32_t seed, const std::function<void(bytes*, std::mt19937*)>& add) {
   std::mt19937 rng(seed);
   bytes in;
@@ -183,9 +193,9 @@ TEST(streaming_encoder, equals_the_whole_call_across_its_piece_borders) {
                         in->insert(in->end(), noise.begin(), noise.end());
                       })},
   };
-  // A run whose longest matches start in the last bytes before the second border (random bytes
-  // before it, which are literals, put it at twice a piece): each needs the whole reach past the
-  // piece, which the first piece has more of.
+  // A run whose longest matches start in the last bytes before 256 KiB (random bytes before it,
+  // which are literals, put it there): each needs a longest match's reach past what the call
+  // lays out.
   for (int32_t before : {1, 2, 3, 9, 40}) {
     bytes in = random_bytes(second_piece_border - before, 255, static_cast<uint32_t>(before));
     for (uint8_t& b : in) ++b;
@@ -201,6 +211,44 @@ TEST(streaming_encoder, equals_the_whole_call_across_its_piece_borders) {
                     encode_in_pieces(c.input, random_sizes(9, 100000), random_sizes(10, 3000)),
                     std::string(c.name) + ", random pieces");
   }
+}
+
+// The window moves on in steps of 64 KiB once it holds 704 KiB: an input of every kind of data
+// several times that long, whose searches and chains go on across each move.
+TEST(streaming_encoder, equals_the_whole_call_where_its_window_moves_on) {
+  std::mt19937 rng(13);
+  bytes input;
+  while (input.size() < 1600000) {
+    bytes part;
+    switch (rng() % 5) {
+      case 0:  // text of few letters: short matches everywhere
+        part = random_bytes(1 + rng() % 20000, 12, &rng);
+        break;
+      case 1:  // rows of a table: the long chain
+        part = table_rows(8, 1 + rng() % 40000, static_cast<uint32_t>(rng()));
+        break;
+      case 2:  // noise: literals proven many at a time
+        part = random_bytes(1 + rng() % 30000, 256, &rng);
+        break;
+      default:
+        break;
+    }
+    input.insert(input.end(), part.begin(), part.end());
+    // Near copies longer than a match, whose positions the chain leaves out, and far ones.
+    if (input.size() > DOZU_FAR_MAX_DISTANCE) {
+      append_copy(&input, 1 + rng() % DOZU_NEAR_MAX_DISTANCE, 3 + rng() % 5000);
+      append_copy(&input, DOZU_FAR_MAX_DISTANCE - rng() % 3, 3 + rng() % 40);
+    }
+  }
+  // Fed a byte at a time, an input this long would take the test too long.
+  expect_as_whole(input, encode_in_pieces(input, fixed_sizes(at_once), fixed_sizes(at_once)),
+                  "mixed data, at once");
+  expect_as_whole(input, encode_in_pieces(input, fixed_sizes(1 << 16), random_sizes(14, 3000)),
+                  "mixed data, in pieces of 64 KiB");
+  expect_as_whole(input,
+                  encode_in_pieces(input, random_sizes(15, 200000), random_sizes(16, 200000),
+                                   state_kept::moved),
+                  "mixed data, random pieces, the state moved after each call");
 }
 
 // Random bytes give no match: the one form-flag byte stays open to the end, handed out long

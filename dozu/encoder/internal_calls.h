@@ -13,6 +13,10 @@ namespace dozu {
 int32_t compress_on_path(const uint8_t* in, uint8_t* out, int32_t in_len, const search_path& path,
                          bool chain = true);
 
+// As dozu_encoder_init, for an encoding on the given path; -1, with nothing written, when it is
+// not available.
+int32_t encoder_init_on_path(void* state, int32_t state_size, const search_path& path);
+
 // As da_dazu_compress, but returns -1 (having written at most max_out bytes) when the stream
 // would be longer than max_out bytes, so that the refusal of streams longer than a 32-bit count
 // can be exercised on small inputs.

@@ -1,13 +1,13 @@
 // Encoding in pieces: the input comes a few bytes at a time and the stream leaves a few bytes at
 // a time, byte for byte the stream of one call on the whole input.
 //
-// The input gathers in a window: the 2064 bytes before the next token, a piece, and the longest
-// match's reach past the piece, so that every token of the piece sees all it would see in the
-// whole input. The token at a position depends on the input alone, and each piece starts where
-// the last one's tokens ended, so the pieces' parses are the whole input's. Their tokens are laid
-// out into a stage. Everything before the open token-flag slot is handed out; the form-flag slot
-// may be handed out before its byte is known, which then comes as a late byte.
-#include <bit>
+// The state holds the one-thread call's parse itself, its match finder and its layout, carried
+// from call to call: the input gathers in a window, and the parse goes on in it as far as every
+// search it makes sees what it would see in the whole input (a longest match and a little past
+// it), laying its tokens out into a stage as the whole call lays them out into its output. The
+// window moves on by whole multiples of the chain's position period, so the chain's entries stay
+// true. Everything before the open token-flag slot is handed out; the form-flag slot may be
+// handed out before its byte is known, which then comes as a late byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,47 +15,48 @@
 #include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/chain.h"
-#include "dozu/encoder/pieces.h"
+#include "dozu/encoder/finder.h"
+#include "dozu/encoder/internal_calls.h"
+#include "dozu/encoder/layout.h"
 #include "dozu/encoder/search_paths.h"
 
 namespace dozu {
 namespace {
 
-constexpr int32_t history_bytes = DOZU_FAR_MAX_DISTANCE;
-constexpr int32_t piece_bytes = 128 << 10;
-// The last token of a piece starts before its end and reaches at most this far past it.
-constexpr int32_t reach_bytes = DOZU_ENCODER_MAX_MATCH;
-constexpr int32_t window_bytes = history_bytes + piece_bytes + reach_bytes;
-// What one parse may cover: a piece and its last token's reach.
-constexpr int32_t covered_bytes = piece_bytes + reach_bytes;
-// As the parallel call's pieces: the stack's chain serves a piece as well as the widest.
+// What a search at a position reads past it, so that its answer is the whole input's: a longest
+// match, and the few positions after it that the pair and run searches settle with it.
+constexpr int32_t look_ahead_bytes = DOZU_ENCODER_MAX_MATCH + 64;
+// What the finder reads before a position: its window, and the window of the farthest sample
+// that a stretch's start weighs, twice over.
+constexpr int32_t look_behind_bytes = 4 * DOZU_FAR_MAX_DISTANCE;
+// The chain holds positions modulo this: moving every position down by a multiple of it leaves
+// each entry meaning the same position.
+constexpr int32_t position_period = 1 << 16;
+constexpr int32_t window_bytes = 11 * position_period;
+static_assert(window_bytes - look_ahead_bytes - look_behind_bytes > position_period,
+              "a full window always has input to parse or room to move on");
+// As the whole call's chain on the stack.
 constexpr int32_t head_bits = 14;
 constexpr int32_t chain_bytes = chain_entries(head_bits) * int32_t{sizeof(chain_position)};
-constexpr int32_t run_words = static_cast<int32_t>(token_bits_words(covered_bytes));
-// The bytes held from the open token-flag slot on (its slot, a form-flag slot and at most seven
-// matches), and a piece's tokens with their flag slots.
-constexpr int32_t held_bytes = 2 + 2 * (DOZU_TOKENS_PER_FLAG_BYTE - 1);
-constexpr int32_t stage_bytes = held_bytes + covered_bytes + 2 * (covered_bytes / 8 + 2);
+constexpr int32_t stage_bytes = 4 * position_period;
+// One byte before the stage stands in for a form-flag slot handed out already: the layout
+// writes its value there when the group closes.
+constexpr int64_t handed_slot = -1;
 constexpr int64_t most_count = INT32_MAX;
-
-// A flag group of the layout: the absolute offset of its slot, its bits, and its count; a count
-// of 8 means that the next token opens a new group.
-struct flag_slot {
-  int64_t at;
-  int32_t count;
-  uint8_t bits;
-};
 
 struct piece_encoder {
   int64_t consumed;
   int64_t handed;      // stream bytes handed out
   int64_t stage_base;  // the stream offset of the stage's first byte
-  int64_t w;           // the stream's length so far
-  int32_t stage_len;
+  // The layout, its offsets from the stage's start, and the stream offset of the form-flag slot
+  // that an earlier compaction found handed out while open, or -1.
+  stream_layout layout;
+  int64_t open_form_at;
+  match_finder finder;
+  int32_t pos;  // the next token's place in the window
   int32_t window_len;
-  int32_t window_start;  // the next token's place in the window, a token boundary
-  flag_slot tokens;
-  flag_slot forms;
+  int32_t stretch_end;  // where the finder's chain stretch ends, in the window
+  chain_mode mode;
   int32_t last;
   int32_t closed;  // the input has ended and the last groups are stored
   int32_t failed;
@@ -71,25 +72,17 @@ constexpr size_t aligned(size_t n) {
 // Where each part of the state lies from its start.
 constexpr size_t window_at = aligned(sizeof(piece_encoder));
 constexpr size_t chain_at = aligned(window_at + window_bytes);
-constexpr size_t kinds_at = aligned(chain_at + chain_bytes);
-constexpr size_t forms_at = kinds_at + run_words * sizeof(uint64_t);
-constexpr size_t run_bytes_at = forms_at + run_words * sizeof(uint64_t);
-constexpr size_t stage_at =
-    aligned(run_bytes_at + static_cast<size_t>(token_bytes_room(covered_bytes)));
+constexpr size_t stage_at = aligned(chain_at + chain_bytes) + 1;
 constexpr size_t state_bytes = stage_at + stage_bytes;
 static_assert(state_bytes <= DOZU_ENCODER_STATE_SIZE, "the state fits its size");
 static_assert(alignof(piece_encoder) <= DOZU_WORKSPACE_ALIGNMENT &&
                   DOZU_WORKSPACE_ALIGNMENT % alignof(chain_position) == 0,
               "the state fits its alignment");
-static_assert(covered_bytes + DOZU_ENCODER_MAX_MATCH <= most_parse_bytes, "a piece is one parse");
 
 struct parts {
   piece_encoder* s;
   uint8_t* window;
   chain_position* chain;
-  uint64_t* kinds;
-  uint64_t* forms;
-  uint8_t* run_bytes;
   uint8_t* stage;
   // This call's output room and the stream offset of its first byte.
   uint8_t* out;
@@ -101,178 +94,153 @@ parts parts_of(void* state) {
   return {reinterpret_cast<piece_encoder*>(base),
           base + window_at,
           reinterpret_cast<chain_position*>(base + chain_at),
-          reinterpret_cast<uint64_t*>(base + kinds_at),
-          reinterpret_cast<uint64_t*>(base + forms_at),
-          base + run_bytes_at,
           base + stage_at,
           nullptr,
           0};
 }
 
-uint8_t* stage_byte(const parts& p, int64_t at) {
-  DOZU_ASSERT(at >= p.s->stage_base && at < p.s->stage_base + stage_bytes);
-  return p.stage + (at - p.s->stage_base);
+// The chain's tables lie in the state, which the caller may have moved since the last call.
+void point_chain_at(trigram_chain* c, chain_position* entries) {
+  trigram_chain here;
+  open_chain(&here, entries, head_bits, true, false);
+  c->head = here.head;
+  c->prev = here.prev;
+  c->long_head = here.long_head;
+  c->long_prev = here.long_prev;
 }
 
-// A group's byte once its bits are all known: in the stage, in this call's room where it is
-// handed out already, or as a late byte where an earlier call handed it out.
-void store_group(const parts& p, flag_slot g) {
-  piece_encoder* s = p.s;
-  if (g.at >= s->handed) {
-    *stage_byte(p, g.at) = g.bits;
-    return;
-  }
-  if (g.at >= p.out_base) {
-    p.out[g.at - p.out_base] = g.bits;
-    return;
-  }
-  DOZU_ASSERT(!s->has_late);
-  s->has_late = 1;
-  s->late_offset = g.at;
-  s->late_value = g.bits;
-}
-
-// The layout while a run is laid out, in locals: the stage's stores could otherwise be taken to
-// change the state's fields, which would be loaded again after each.
-struct layout {
-  uint8_t* stage;
-  int64_t stage_base;
-  int64_t w;
-  flag_slot tokens;
-  flag_slot forms;
-};
-
-DOZU_ALWAYS_INLINE uint8_t* at_w(layout* l) {
-  return l->stage + (l->w - l->stage_base);
-}
-
-// Opens a group before a token where the last one is full, as a reader expects the flag bytes.
-DOZU_ALWAYS_INLINE void open_group_if_full(layout* l, flag_slot* g) {
-  if (g->count < DOZU_TOKENS_PER_FLAG_BYTE) return;
-  *g = {l->w, 0, 0};
-  *at_w(l) = 0;
-  ++l->w;
-}
-
-DOZU_ALWAYS_INLINE void put_match_bytes(const parts& p, layout* l, bool is_near,
-                                        const uint8_t* bytes) {
-  open_group_if_full(l, &l->tokens);
-  open_group_if_full(l, &l->forms);
-  std::memcpy(at_w(l), bytes, 2);
-  l->w += 2;
-  l->tokens.bits |= static_cast<uint8_t>(1u << l->tokens.count);
-  if (is_near) l->forms.bits |= static_cast<uint8_t>(1u << l->forms.count);
-  if (++l->forms.count == DOZU_MATCHES_PER_FLAG_BYTE) store_group(p, l->forms);
-  if (++l->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, l->tokens);
-}
-
-// count literals, a token group's share at a time.
-DOZU_ALWAYS_INLINE void put_literals(const parts& p, layout* l, const uint8_t* bytes,
-                                     int32_t count) {
-  while (count > 0) {
-    open_group_if_full(l, &l->tokens);
-    open_group_if_full(l, &l->forms);
-    const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - l->tokens.count;
-    const int32_t k = count < room ? count : room;
-    std::memcpy(at_w(l), bytes, static_cast<size_t>(k));
-    l->w += k;
-    bytes += k;
-    count -= k;
-    l->tokens.count += k;
-    if (l->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, l->tokens);
-  }
-}
-
-bool bit_of(const uint64_t* words, int32_t i) {
-  return (words[i >> 6] >> (i & 63)) & 1;
-}
-
-// The literals from token t on, up to the next match or the run's end.
-int32_t literals_from(const token_run& r, int32_t t) {
-  int32_t count = 0;
-  while (t + count < r.tokens) {
-    const int32_t at = t + count;
-    const uint64_t kinds = r.kinds[at >> 6] >> (at & 63);
-    const int32_t zeros = kinds == 0 ? 64 - (at & 63) : std::countr_zero(kinds);
-    count += zeros;
-    if (kinds != 0) break;
-  }
-  return count < r.tokens - t ? count : r.tokens - t;
-}
-
-void lay_out_run(const parts& p, const token_run& r) {
-  piece_encoder* s = p.s;
-  layout l = {p.stage, s->stage_base, s->w, s->tokens, s->forms};
-  int32_t byte = 0;
-  int32_t match = 0;
-  int32_t t = 0;
-  while (t < r.tokens) {
-    const int32_t literals = literals_from(r, t);
-    if (literals > 0) {
-      put_literals(p, &l, r.bytes + byte, literals);
-      byte += literals;
-      t += literals;
+// Lays out the tokens from s->pos on until the position reaches end, in one chain mode; each
+// mode a copy of its own, as in the one-thread call. The literals proven past end wait in the
+// finder, so that the stage's room holds.
+template <chain_mode mode>
+DOZU_NOINLINE void lay_out_stretch(piece_encoder* s, const uint8_t* in, uint8_t* stage,
+                                   int32_t end) {
+  match_finder* f = &s->finder;
+  stream_layout l = s->layout;
+  int32_t pos = s->pos;
+  const int32_t n = s->window_len;
+  while (pos < end) {
+    const match m = next_token<finder_index::chain, mode>(f, in, pos, n);
+    if (m.length < DOZU_MIN_MATCH) {
+      const int32_t count = 1 + take_proven_literals(f, end - pos - 1);
+      put_literals(&l, in, pos, count, n, stage);
+      pos += count;
       continue;
     }
-    put_match_bytes(p, &l, bit_of(r.forms, match++), r.bytes + byte);
-    byte += 2;
-    ++t;
+    pos += m.length;
+    put_match_token<stream_room::unchecked>(&l, m, pos < n, stage, most_count);
   }
-  DOZU_ASSERT(l.w - s->stage_base <= stage_bytes);
-  s->w = l.w;
-  s->tokens = l.tokens;
-  s->forms = l.forms;
+  s->layout = l;
+  s->pos = pos;
 }
 
-// Where the handed-out stream may go up to: the open token-flag slot, whose byte the next tokens
-// still change, or everything once the groups are stored.
+// Lays out the tokens up to end, in the stretches of the one-thread call.
+void lay_out_up_to(const parts& p, int32_t end) {
+  piece_encoder* s = p.s;
+  while (s->pos < end) {
+    if (s->pos >= s->stretch_end) {
+      s->mode = start_chain_stretch(&s->finder.chain, p.window, s->pos, s->window_len, s->mode);
+      s->stretch_end = s->pos + chain_stretch;
+    }
+    const int32_t to = end < s->stretch_end ? end : s->stretch_end;
+    if (s->mode == chain_mode::with_long) {
+      lay_out_stretch<chain_mode::with_long>(s, p.window, p.stage, to);
+    } else {
+      lay_out_stretch<chain_mode::trigrams>(s, p.window, p.stage, to);
+    }
+  }
+}
+
+// A form-flag byte whose slot an earlier compaction found handed out, once its group is closed:
+// in this call's room where it went out in this call, or as a late byte.
+void store_handed_form(const parts& p) {
+  piece_encoder* s = p.s;
+  const stream_layout& l = s->layout;
+  if (s->open_form_at < 0) return;
+  if (l.forms.slot == handed_slot && l.forms.count < DOZU_MATCHES_PER_FLAG_BYTE && !s->closed)
+    return;
+  const uint8_t value = p.stage[handed_slot];
+  if (s->open_form_at >= p.out_base) {
+    p.out[s->open_form_at - p.out_base] = value;
+  } else {
+    DOZU_ASSERT(!s->has_late);
+    s->has_late = 1;
+    s->late_offset = s->open_form_at;
+    s->late_value = value;
+  }
+  s->open_form_at = -1;
+}
+
+// Where the handed-out stream may go up to, from the stage's start: the open token-flag slot,
+// whose byte the next tokens still change, or everything once the groups are stored.
 int64_t release_point(const piece_encoder* s) {
-  if (s->closed || s->tokens.count == DOZU_TOKENS_PER_FLAG_BYTE) return s->w;
-  return s->tokens.at;
+  return s->closed ? s->layout.w : s->layout.tokens.slot;
 }
 
-// Hands out what the room takes; whether all that may go has gone.
+// Hands out what the room takes; whether all that may go has gone. An open form-flag slot goes
+// out as 0.
 bool hand_out(const parts& p, uint8_t* out, int32_t room, int32_t* made) {
   piece_encoder* s = p.s;
-  const int64_t ready = release_point(s) - s->handed;
+  const int64_t from = s->handed - s->stage_base;
+  const int64_t ready = release_point(s) - from;
   const int64_t free_room = room - *made;
   const int64_t n = ready < free_room ? ready : free_room;
-  if (n > 0) std::memcpy(out + *made, stage_byte(p, s->handed), static_cast<size_t>(n));
+  if (n <= 0) return n == ready;
+  std::memcpy(out + *made, p.stage + from, static_cast<size_t>(n));
+  const flag_group& forms = s->layout.forms;
+  if (!s->closed && forms.count < DOZU_MATCHES_PER_FLAG_BYTE && forms.slot >= from &&
+      forms.slot < from + n)
+    out[*made + (forms.slot - from)] = 0;
   *made += static_cast<int32_t>(n);
   s->handed += n;
   return n == ready;
 }
 
-// Moves the bytes still held to the stage's start, for the next piece's tokens behind them.
+// Moves the bytes still held to the stage's start, for the next tokens behind them.
 void compact_stage(const parts& p) {
   piece_encoder* s = p.s;
-  const int64_t keep = s->w - s->handed;
-  std::memmove(p.stage, stage_byte(p, s->handed), static_cast<size_t>(keep));
+  stream_layout* l = &s->layout;
+  const int64_t shift = s->handed - s->stage_base;
+  if (shift == 0) return;
+  std::memmove(p.stage, p.stage + shift, static_cast<size_t>(l->w - shift));
   s->stage_base = s->handed;
+  l->w -= shift;
+  DOZU_ASSERT(l->tokens.slot >= shift);
+  l->tokens.slot -= shift;
+  if (l->forms.slot == handed_slot) return;
+  if (l->forms.slot >= shift) {
+    l->forms.slot -= shift;
+    return;
+  }
+  // Handed out: an open group's byte is stored where it went once the group closes.
+  if (l->forms.count < DOZU_MATCHES_PER_FLAG_BYTE)
+    s->open_form_at = s->stage_base - shift + l->forms.slot;
+  l->forms.slot = handed_slot;
 }
 
-// Parses the window from its next token to end (window_len being the input's end or at least a
-// longest match past end) and lays its tokens out; the window then keeps the history before the
-// next token.
-void encode_piece(const parts& p, int32_t end) {
+// Moves the window on by whole position periods where the input would not fit behind it,
+// keeping what the finder reads before its next position.
+void move_window_on(const parts& p, int32_t wanted) {
   piece_encoder* s = p.s;
-  std::memset(p.chain, 0, chain_bytes);
-  piece_tokens tokens{};
-  tokens.run = {p.run_bytes, p.kinds, p.forms, 0, 0, 0};
-  parse_piece(p.window, s->window_len, s->window_start, end, best_search_path().searches(), p.chain,
-              head_bits, &tokens);
-  lay_out_run(p, tokens.run);
-  reset_token_run(&tokens.run);
-  const int32_t keep_from = tokens.parse_end > history_bytes ? tokens.parse_end - history_bytes : 0;
-  std::memmove(p.window, p.window + keep_from, static_cast<size_t>(s->window_len - keep_from));
-  s->window_len -= keep_from;
-  s->window_start = tokens.parse_end - keep_from;
+  if (window_bytes - s->window_len >= wanted) return;
+  const int32_t shift = (s->pos - look_behind_bytes) / position_period * position_period;
+  if (shift <= 0) return;
+  std::memmove(p.window, p.window + shift, static_cast<size_t>(s->window_len - shift));
+  s->window_len -= shift;
+  s->pos -= shift;
+  s->stretch_end -= shift;
+  trigram_chain* c = &s->finder.chain;
+  c->linked -= shift;
+  c->unlinked_end -= shift;
+  c->long_from -= shift;
 }
 
 // Takes what the window holds of the caller's input.
 void take_input(const parts& p, const uint8_t* in, int32_t in_len, int32_t* used) {
   piece_encoder* s = p.s;
   const int32_t left = in_len - *used;
+  if (left <= 0) return;
+  move_window_on(p, left);
   const int32_t room = window_bytes - s->window_len;
   const int32_t n = left < room ? left : room;
   if (n <= 0) return;
@@ -282,10 +250,13 @@ void take_input(const parts& p, const uint8_t* in, int32_t in_len, int32_t* used
   *used += n;
 }
 
-// Whether a group whose slot an earlier call handed out may yet learn its byte: only one late
-// byte a call.
-bool late_byte_may_come(const parts& p) {
-  return p.s->forms.count < DOZU_MATCHES_PER_FLAG_BYTE && p.s->forms.at < p.out_base;
+// How far the next tokens may go: where every search still sees the whole input's bytes, or the
+// input's end, and no farther than the stage holds their stream: each input byte gives at most
+// one byte and a quarter with the flag slots, and the last match a few past its end.
+int32_t lay_out_end(const piece_encoder* s, bool input_ends) {
+  const int32_t seen = input_ends ? s->window_len : s->window_len - look_ahead_bytes;
+  const int64_t stage_room = (stage_bytes - s->layout.w - 16) * 4 / 5;
+  return stage_room < seen - s->pos ? s->pos + static_cast<int32_t>(stage_room) : seen;
 }
 
 int32_t encode_pieces(const parts& p, const uint8_t* in, int32_t in_len, int32_t* used,
@@ -298,42 +269,44 @@ int32_t encode_pieces(const parts& p, const uint8_t* in, int32_t in_len, int32_t
     take_input(p, in, in_len, used);
     if (s->consumed > most_count) return -1;
     const bool input_ends = s->last && *used == in_len;
-    int32_t end = 0;
-    if (input_ends) {
-      end = s->window_len - s->window_start < piece_bytes ? s->window_len
-                                                          : s->window_start + piece_bytes;
-    } else if (s->window_len == window_bytes) {
-      end = s->window_start + piece_bytes;
+    const int32_t end = lay_out_end(s, input_ends);
+    if (end > s->pos) {
+      lay_out_up_to(p, end);
+    } else if (input_ends) {
+      // Every token is laid out: the last groups' bytes, and none for no input.
+      close_stream_layout(&s->layout, p.stage);
+      if (s->consumed == 0) s->layout.w = 0;
+      s->closed = 1;
     } else {
       return DOZU_ENCODER_NEEDS_INPUT;
     }
-    if (s->has_late && late_byte_may_come(p)) return DOZU_ENCODER_NEEDS_ROOM;
-    if (end > s->window_start) {
-      encode_piece(p, end);
-    } else {
-      // The input has ended and every token is laid out: the last groups' bytes.
-      if (s->tokens.count < DOZU_TOKENS_PER_FLAG_BYTE) store_group(p, s->tokens);
-      if (s->forms.count < DOZU_MATCHES_PER_FLAG_BYTE) store_group(p, s->forms);
-      s->closed = 1;
-    }
-    if (s->w > most_count) return -1;
+    store_handed_form(p);
+    if (s->stage_base + s->layout.w > most_count) return -1;
   }
 }
 
 }  // namespace
-}  // namespace dozu
 
-extern "C" int32_t dozu_encoder_init(void* state, int32_t state_size) {
+int32_t encoder_init_on_path(void* state, int32_t state_size, const search_path& path) {
   if (state == nullptr || reinterpret_cast<uintptr_t>(state) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
       state_size < DOZU_ENCODER_STATE_SIZE)
     return DOZU_BAD_WORKSPACE;
-  const dozu::parts p = dozu::parts_of(state);
-  *p.s = {};
-  p.s->tokens = {-1, DOZU_TOKENS_PER_FLAG_BYTE, 0};
-  p.s->forms = {-1, DOZU_MATCHES_PER_FLAG_BYTE, 0};
-  // The token runs' bit words start clear, and each run leaves them so.
-  std::memset(p.kinds, 0, 2 * dozu::run_words * sizeof(uint64_t));
+  const search_table* searches = path.searches();
+  if (searches == nullptr) return -1;
+  const parts p = parts_of(state);
+  piece_encoder* s = p.s;
+  *s = {};
+  s->layout = open_stream_layout();
+  s->open_form_at = -1;
+  s->mode = chain_mode::trigrams;
+  open_match_finder(&s->finder, searches, p.chain, head_bits);
   return 0;
+}
+
+}  // namespace dozu
+
+extern "C" int32_t dozu_encoder_init(void* state, int32_t state_size) {
+  return dozu::encoder_init_on_path(state, state_size, dozu::best_search_path());
 }
 
 extern "C" int32_t dozu_encoder_feed(void* state, const uint8_t* in, int32_t in_len,
@@ -348,6 +321,7 @@ extern "C" int32_t dozu_encoder_feed(void* state, const uint8_t* in, int32_t in_
   s->has_late = 0;
   if (s->failed) return -1;
   if (last) s->last = 1;
+  dozu::point_chain_at(&s->finder.chain, p.chain);
   const int32_t status = dozu::encode_pieces(p, in, in_len > 0 ? in_len : 0, in_used, out,
                                              out_room > 0 ? out_room : 0, out_made);
   s->failed = status == -1;
