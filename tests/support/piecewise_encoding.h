@@ -1,0 +1,41 @@
+// Encoding in pieces through a set of calls, against the whole-input call: the stream that the
+// calls hand out with each late byte put in place, and the check that it is the whole call's.
+#ifndef TESTS_SUPPORT_PIECEWISE_ENCODING_H
+#define TESTS_SUPPORT_PIECEWISE_ENCODING_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dozu/dozu.h"
+#include "tests/support/bytes.h"
+#include "tests/support/piece_sizes.h"
+
+// The calls of one encoder in pieces, on a state that the caller has started.
+struct encoder_calls {
+  decltype(&dozu_encoder_feed) feed;
+  decltype(&dozu_encoder_late_byte) late_byte;
+  decltype(&dozu_encoder_progress) progress;
+};
+
+extern const encoder_calls one_thread_encoder_calls;
+extern const encoder_calls parallel_encoder_calls;
+
+// Feeds `input` in pieces of next_in() bytes with rooms of next_room() bytes until the encoding
+// is done, putting each late byte in its place; the stream, or what came of it before a fault.
+bytes encode_in_pieces(void* state, const encoder_calls& calls, const bytes& input,
+                       const size_source& next_in, const size_source& next_room);
+
+// Fails unless got is da_dazu_compress's stream of input.
+void expect_as_whole(const bytes& input, const bytes& got, const std::string& what);
+
+struct named_input {
+  std::string name;
+  bytes input;
+};
+
+// Inputs whose runs, long matches, far matches at the window's edge and groups of eight matches
+// straddle the borders of pieces of 128 KiB.
+std::vector<named_input> piece_border_inputs();
+
+#endif
