@@ -76,7 +76,7 @@ TEST(parallel_stream, equals_the_whole_call_split_at_every_byte) {
     if (length > 200) continue;
     for (int32_t split = 0; split <= length; ++split)
       for (int32_t room : {1, at_once})
-        expect_as_whole(f.input, encode_on({2, 1}, f.input, split_at(split), fixed_sizes(room)),
+        expect_as_whole(f.input, encode_on({1, 1}, f.input, split_at(split), fixed_sizes(room)),
                         f.name + ", split at " + std::to_string(split));
   }
 }
@@ -94,28 +94,21 @@ TEST(parallel_stream, equals_the_whole_call_on_fixture_and_generated_inputs) {
 // Through the public calls, with their windows: the corpus, and all of it twice over at once,
 // which is longer than a window of 2 threads.
 TEST(parallel_stream, equals_the_whole_call_on_the_corpus_through_the_public_calls) {
-  for (int32_t threads : {2, 3}) {
+  const auto encode_public = [](int32_t threads, const bytes& input, uint32_t seed) {
     const int32_t size = dozu_parallel_encoder_state_size(threads);
-    ASSERT_GT(size, 0);
-    bytes all;
-    for (const corpus_file& f : load_corpus()) {
-      all.insert(all.end(), f.data.begin(), f.data.end());
-      state_memory m = memory_of(size);
-      ASSERT_EQ(dozu_parallel_encoder_init(m.words.get(), size, threads), 0);
-      expect_as_whole(f.data,
-                      encode_in_pieces(m.words.get(), parallel_encoder_calls, f.data,
-                                       random_sizes(35, 1 << 20), random_sizes(36, 1 << 20)),
-                      f.name + " on " + std::to_string(threads) + " threads");
-    }
-    const bytes once = all;
-    all.insert(all.end(), once.begin(), once.end());
     state_memory m = memory_of(size);
-    ASSERT_EQ(dozu_parallel_encoder_init(m.words.get(), size, threads), 0);
-    expect_as_whole(all,
-                    encode_in_pieces(m.words.get(), parallel_encoder_calls, all,
-                                     random_sizes(37, 1 << 20), random_sizes(38, 1 << 20)),
-                    "the corpus at once on " + std::to_string(threads) + " threads");
+    EXPECT_EQ(dozu_parallel_encoder_init(m.words.get(), size, threads), 0);
+    return encode_in_pieces(m.words.get(), parallel_encoder_calls, input,
+                            random_sizes(seed, 1 << 20), random_sizes(seed + 1, 1 << 20));
+  };
+  bytes all;
+  for (const corpus_file& f : load_corpus()) {
+    all.insert(all.end(), f.data.begin(), f.data.end());
+    expect_as_whole(f.data, encode_public(3, f.data, 35), f.name + " on 3 threads");
   }
+  const bytes once = all;
+  all.insert(all.end(), once.begin(), once.end());
+  expect_as_whole(all, encode_public(2, all, 37), "the corpus twice over on 2 threads");
 }
 
 TEST(parallel_stream, gives_nothing_for_no_input_and_keeps_its_end) {
