@@ -530,8 +530,16 @@ TEST(dozu_outputs, appearing_meanwhile_are_not_replaced_without_force) {
 // at one thread and at every processor.
 TEST(dozu_containers, equal_those_of_lzpack_at_every_thread_count) {
   std::vector<corpus_file> files = load_corpus();
-  // Longer than the window that three threads parse at a time.
-  files.push_back({"long", random_bytes(7 << 20, 16, 5)});
+  // Longer than the window that three threads parse at a time: short runs of a pattern amid
+  // random bytes, so that each flag byte of forms is set and one stays open at every border.
+  bytes long_input;
+  while (long_input.size() < (7 << 20)) {
+    const bytes noise = random_bytes(1000, 256, static_cast<uint32_t>(long_input.size()));
+    const bytes run = periodic(5, 100, 3);
+    long_input.insert(long_input.end(), noise.begin(), noise.end());
+    long_input.insert(long_input.end(), run.begin(), run.end());
+  }
+  files.push_back({"long", long_input});
   const std::string dir = make_temp_dir();
   std::vector<std::string> names;
   for (const corpus_file& f : files) {
