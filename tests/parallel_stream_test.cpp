@@ -71,14 +71,10 @@ TEST(parallel_stream, equals_the_whole_call_across_window_borders) {
 
 // Short inputs split in two at every byte, the stream taken whole or a byte at a time.
 TEST(parallel_stream, equals_the_whole_call_split_at_every_byte) {
-  for (const encoder_fixture& f : encoder_fixtures()) {
-    const auto length = static_cast<int32_t>(f.input.size());
-    if (length > 200) continue;
-    for (int32_t split = 0; split <= length; ++split)
-      for (int32_t room : {1, at_once})
-        expect_as_whole(f.input, encode_on({1, 1}, f.input, split_at(split), fixed_sizes(room)),
-                        f.name + ", split at " + std::to_string(split));
-  }
+  expect_as_whole_split_at_every_byte(
+      [](const bytes& input, const size_source& in, const size_source& room) {
+        return encode_on({1, 1}, input, in, room);
+      });
 }
 
 TEST(parallel_stream, equals_the_whole_call_on_fixture_and_generated_inputs) {

@@ -47,14 +47,10 @@ void expect_as_whole_on_every_schedule(const bytes& input, const std::string& wh
 
 // Short inputs split in two at every byte, the stream taken whole or a byte at a time.
 TEST(streaming_encoder, equals_the_whole_call_split_at_every_byte) {
-  for (const encoder_fixture& f : encoder_fixtures()) {
-    const auto length = static_cast<int32_t>(f.input.size());
-    if (length > 200) continue;
-    for (int32_t split = 0; split <= length; ++split)
-      for (int32_t room : {1, at_once})
-        expect_as_whole(f.input, encode_in_pieces(f.input, split_at(split), fixed_sizes(room)),
-                        f.name + ", split at " + std::to_string(split));
-  }
+  expect_as_whole_split_at_every_byte(
+      [](const bytes& input, const size_source& in, const size_source& room) {
+        return encode_in_pieces(input, in, room);
+      });
 }
 
 TEST(streaming_encoder, equals_the_whole_call_on_the_fixture_inputs) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/generators.h"
 #include "tests/support/test_support.h"
 
@@ -99,6 +100,17 @@ void expect_as_whole(const bytes& input, const bytes& got, const std::string& wh
   const auto differs = std::mismatch(got.begin(), got.end(), want.begin());
   ASSERT_TRUE(differs.first == got.end())
       << what << ": first difference at stream byte " << differs.first - got.begin();
+}
+
+void expect_as_whole_split_at_every_byte(const piecewise_encode& encode) {
+  for (const encoder_fixture& f : encoder_fixtures()) {
+    const auto length = static_cast<int32_t>(f.input.size());
+    if (length > 200) continue;
+    for (int32_t split = 0; split <= length; ++split)
+      for (int32_t room : {1, at_once})
+        expect_as_whole(f.input, encode(f.input, split_at(split), fixed_sizes(room)),
+                        f.name + ", split at " + std::to_string(split));
+  }
 }
 
 std::vector<named_input> piece_border_inputs() {

@@ -4,6 +4,7 @@
 #define TESTS_SUPPORT_PIECEWISE_ENCODING_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ bytes encode_in_pieces(void* state, const encoder_calls& calls, const bytes& inp
 
 // Fails unless got is da_dazu_compress's stream of input.
 void expect_as_whole(const bytes& input, const bytes& got, const std::string& what);
+
+// An encoding in pieces of an input, with the sizes of its pieces and of its rooms.
+using piecewise_encode =
+    std::function<bytes(const bytes& input, const size_source& in, const size_source& room)>;
+
+// The short fixture inputs split in two at every byte, the stream taken whole or a byte at a
+// time, each the whole call's stream.
+void expect_as_whole_split_at_every_byte(const piecewise_encode& encode);
 
 struct named_input {
   std::string name;
