@@ -662,9 +662,10 @@ void encode_piece_window(piece_windows* w, const piece_window& window, run_edges
   const auto pieces = static_cast<int32_t>(
       (int64_t{window.pieces_end} - window.pieces_start + window_piece_bytes - 1) /
       window_piece_bytes);
+  // The first parse needs its overlap and a longest distance before it, unless the input starts
+  // there.
   DOZU_ASSERT(pieces >= 1 && pieces <= w->most_pieces &&
-                  window.pieces_start - window_overlap_bytes - DOZU_FAR_MAX_DISTANCE >= 0 ||
-              window.pieces_start == 0);
+              (window.pieces_start >= window_lead_bytes || window.pieces_start == 0));
   auto* base = reinterpret_cast<uint8_t*>(w);
   uint8_t* block = base + block_at;
   const block_layout b = windows_block(w->threads, w->most_pieces);

@@ -197,6 +197,8 @@ void encode_window(const parts& p, int32_t pieces_end) {
   parallel_encoder* s = p.s;
   encode_piece_window(p.windows, {p.window, s->window_len, s->pieces_start, pieces_end, p.stage},
                       &s->all);
+  DOZU_ASSERT(stage_end(p) <= stage_bytes(s->most_pieces) &&
+              settled_point(p.windows).pos >= pieces_end);
   const int32_t keep_from = pieces_end > window_lead_bytes ? pieces_end - window_lead_bytes : 0;
   std::memmove(p.window, p.window + keep_from, static_cast<size_t>(s->window_len - keep_from));
   s->window_len -= keep_from;
@@ -226,6 +228,7 @@ int32_t encode_windows(const parts& p, const uint8_t* in, int32_t in_len, int32_
                            : s->pieces_start + window_pieces_bytes);
     } else {
       // The input has ended and every token is laid out: the last groups' bytes.
+      DOZU_ASSERT(settled_point(p.windows).pos == s->window_len);
       close_edges(s->all, p.stage);
       s->all.tokens.has_tail = false;
       s->all.forms.has_tail = false;
