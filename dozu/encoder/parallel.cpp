@@ -200,6 +200,7 @@ struct job {
   int32_t next_to_settle;
   int32_t next_to_lay_out;
   int32_t done;
+  int32_t met;  // pieces whose own tokens the stream took up, counted by the settling
   bool settling_held;
 #if defined(DOZU_HAS_THREADS)
   std::mutex lock;
@@ -222,8 +223,10 @@ void parse_piece_of_job(job* j, int32_t i, chain_position* chain) {
 
 bool settle_piece_of_job(job* j, int32_t i) {
   const int32_t slot = slot_of_piece(*j, i);
-  return settle_piece(j->settle, j->slot_tokens[slot], &j->tasks[slot], &j->bridge_edges[i],
-                      &j->has_bridge_edges[i]);
+  const bool met = settle_piece(j->settle, j->slot_tokens[slot], &j->tasks[slot],
+                                &j->bridge_edges[i], &j->has_bridge_edges[i]);
+  if (met) ++j->met;
+  return met;
 }
 
 void lay_out_piece_of_job(job* j, int32_t i) {
@@ -613,6 +616,9 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
 struct piece_windows {
   int32_t threads;
   int32_t most_pieces;
+  // No piece of the last window met the stream: a run or a short pattern, which the bridge lays
+  // out alone, goes on, and the next window's other threads would only cost their start.
+  bool bridge_alone;
   parallel_setup setup;
   settling settle;
 };
@@ -692,7 +698,9 @@ void encode_piece_window(piece_windows* w, const piece_window& window, run_edges
   s->out = window.out;
   s->finder_open = false;
   s->last = literal_token;
-  run_job(j, pieces < w->threads ? pieces : w->threads, chains, chain_size);
+  const int32_t workers = w->bridge_alone ? 1 : pieces < w->threads ? pieces : w->threads;
+  run_job(j, workers, chains, chain_size);
+  w->bridge_alone = j->met == 0;
   fold_pieces(*j, all, window.out);
   // The next window binds the slots afresh: their bit words must be clear by then.
   for (int32_t i = 0; i < j->slots; ++i) reset_token_run(&j->slot_tokens[i].run);
