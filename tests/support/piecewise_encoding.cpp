@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "dozu/encoder/internal_calls.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/generators.h"
 #include "tests/support/test_support.h"
@@ -92,6 +93,17 @@ bytes encode_in_pieces(void* state, const encoder_calls& calls, const bytes& inp
   }
   EXPECT_EQ(status, DOZU_ENCODER_DONE);
   return stream;
+}
+
+state_memory memory_of(int32_t size) {
+  return {std::make_unique<uint64_t[]>(static_cast<size_t>(size) / 8 + 1), size};
+}
+
+bytes encode_on_windows(int32_t threads, int32_t window_pieces, const bytes& input,
+                        const size_source& next_in, const size_source& next_room) {
+  state_memory m = memory_of(dozu::parallel_encoder_state_size(threads, window_pieces));
+  EXPECT_EQ(dozu::start_parallel_encoder(m.words.get(), m.size, threads, window_pieces), 0);
+  return encode_in_pieces(m.words.get(), parallel_encoder_calls, input, next_in, next_room);
 }
 
 void expect_as_whole(const bytes& input, const bytes& got, const std::string& what) {

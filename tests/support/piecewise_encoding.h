@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,19 @@ struct encoder_calls {
 
 extern const encoder_calls one_thread_encoder_calls;
 extern const encoder_calls parallel_encoder_calls;
+
+// A state's memory, aligned as the calls ask.
+struct state_memory {
+  std::unique_ptr<uint64_t[]> words;
+  int32_t size;
+};
+
+state_memory memory_of(int32_t size);
+
+// encode_in_pieces on the encoder on threads, with windows of window_pieces pieces of 128 KiB in
+// all, so that small inputs cross many of them.
+bytes encode_on_windows(int32_t threads, int32_t window_pieces, const bytes& input,
+                        const size_source& next_in, const size_source& next_room);
 
 // Feeds `input` in pieces of next_in() bytes with rooms of next_room() bytes until the encoding
 // is done, putting each late byte in its place; the stream, or what came of it before a fault.
