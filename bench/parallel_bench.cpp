@@ -1,10 +1,11 @@
-// The parallel call at 1, 2, 4 and 8 threads and on every core, beside zstd level 3 with as many
-// workers, on large inputs: the corpus 12 times over, a tar of the system's documentation and
-// manual pages made here, 64 MiB of random bytes, 64 and 5 MiB of zeros and of a 7-byte pattern.
-// Prints MB/s of input in wall time (best of the rounds), the speed-up over one thread and the
-// ratio to zstd at the same count. Every stream is checked against the one-thread stream.
-// Run: build/bench/parallel_bench [--rounds=N] [--filter=TEXT] [--threads=N,N,...]
-// (pin it with taskset: the cores it may run on are "every core").
+// The parallel call at 1, 2, 4 and 8 threads and on every core, and the encoder on threads in
+// pieces (256 KiB of input and of room a call), beside zstd level 3 with as many workers, on large
+// inputs: the corpus 12 times over, a tar of the system's documentation and manual pages made here,
+// 64 MiB of random bytes, 64 and 5 MiB of zeros and of a 7-byte pattern. Prints MB/s of input in
+// wall time (best of the rounds), the speed-up over one thread, the pieces' speed as a share of the
+// whole call's and the ratio to zstd at the same count. Every stream is checked against the
+// one-thread stream. Run: build/bench/parallel_bench [--rounds=N] [--filter=TEXT]
+// [--threads=N,N,...] (pin it with taskset: the cores it may run on are "every core").
 #include <sched.h>
 #include <zstd.h>
 
@@ -94,18 +95,54 @@ double best_seconds(int rounds, call&& run) {
   return best;
 }
 
+void expect_one_thread_stream(const bench_input& in, int threads, const uint8_t* got, int64_t m,
+                              const bytes& expect, const char* how) {
+  if (m != static_cast<int64_t>(expect.size()) ||
+      std::memcmp(got, expect.data(), expect.size()) != 0) {
+    std::fprintf(stderr, "%s: the stream %s on %d threads differs from one thread's\n",
+                 in.name.c_str(), how, threads);
+    std::exit(1);
+  }
+}
+
 double dozu_seconds(const bench_input& in, int threads, int rounds, const bytes& expect,
                     bytes* out) {
   const auto n = static_cast<int32_t>(in.data.size());
   int32_t m = 0;
   const double s = best_seconds(
       rounds, [&] { m = dozu_compress_parallel(in.data.data(), out->data(), n, threads); });
-  if (m != static_cast<int32_t>(expect.size()) ||
-      std::memcmp(out->data(), expect.data(), expect.size()) != 0) {
-    std::fprintf(stderr, "%s: the stream on %d threads differs from one thread's\n",
-                 in.name.c_str(), threads);
-    std::exit(1);
-  }
+  expect_one_thread_stream(in, threads, out->data(), m, expect, "whole");
+  return s;
+}
+
+// The encoder on threads in pieces, each late byte put in place.
+double pieces_seconds(const bench_input& in, int threads, int rounds, const bytes& expect,
+                      bytes* out) {
+  constexpr int32_t piece = 1 << 18;
+  const int32_t size = dozu_parallel_encoder_state_size(threads);
+  std::vector<uint64_t> state(static_cast<size_t>(size) / 8 + 1);
+  const auto n = static_cast<int32_t>(in.data.size());
+  int64_t made_so_far = 0;
+  const double s = best_seconds(rounds, [&] {
+    dozu_parallel_encoder_init(state.data(), size, threads);
+    int32_t at = 0;
+    made_so_far = 0;
+    int32_t status = DOZU_ENCODER_NEEDS_INPUT;
+    while (status == DOZU_ENCODER_NEEDS_INPUT || status == DOZU_ENCODER_NEEDS_ROOM) {
+      const int32_t take = std::min(piece, n - at);
+      int32_t used = 0;
+      int32_t made = 0;
+      status = dozu_parallel_encoder_feed(state.data(), in.data.data() + at, take, &used,
+                                          at + take == n, out->data() + made_so_far, piece, &made);
+      at += used;
+      made_so_far += made;
+      int64_t offset = 0;
+      uint8_t value = 0;
+      if (dozu_parallel_encoder_late_byte(state.data(), &offset, &value))
+        (*out)[static_cast<size_t>(offset)] = value;
+    }
+  });
+  expect_one_thread_stream(in, threads, out->data(), made_so_far, expect, "in pieces");
   return s;
 }
 
@@ -165,23 +202,26 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("cores here: %d; MB/s of input, wall time, best of %d\n", every_core, rounds);
-  std::printf("%-16s %7s %9s %8s %9s %9s\n", "input", "threads", "dozu", "speedup", "zstd-3",
-              "dozu/zstd");
+  std::printf("%-16s %7s %9s %8s %9s %7s %9s %9s\n", "input", "threads", "dozu", "speedup",
+              "pieces", "share", "zstd-3", "dozu/zstd");
   for (const bench_input& in : bench_inputs()) {
     if (in.data.empty() || (!filter.empty() && in.name.find(filter) == std::string::npos)) continue;
     const auto n = static_cast<int32_t>(in.data.size());
     bytes expect(static_cast<size_t>(dozu_compress_bound(n)));
     expect.resize(static_cast<size_t>(da_dazu_compress(in.data.data(), expect.data(), n)));
-    bytes out(static_cast<size_t>(dozu_compress_bound(n)));
+    // Room for a piece's room past the stream, which the calls in pieces may be given.
+    bytes out(static_cast<size_t>(dozu_compress_bound(n)) + (1 << 18));
     bytes zstd_out(ZSTD_compressBound(in.data.size()));
     double one = 0;
     for (const int threads : counts) {
       const double ours = dozu_seconds(in, threads, rounds, expect, &out);
+      const double in_pieces = pieces_seconds(in, threads, rounds, expect, &out);
       const double theirs = zstd_seconds(in, threads, rounds, &zstd_out);
       if (threads == counts.front()) one = ours;
       const double mb = static_cast<double>(n) / 1e6;
-      std::printf("%-16s %7d %9.1f %7.2fx %9.1f %8.2fx\n", in.name.c_str(), threads, mb / ours,
-                  one / ours, mb / theirs, theirs / ours);
+      std::printf("%-16s %7d %9.1f %7.2fx %9.1f %6.0f%% %9.1f %8.2fx\n", in.name.c_str(), threads,
+                  mb / ours, one / ours, mb / in_pieces, 100 * ours / in_pieces, mb / theirs,
+                  theirs / ours);
       std::fflush(stdout);
     }
   }

@@ -261,6 +261,36 @@ DOZU_API int32_t dozu_encoder_late_byte(const void* state, int64_t* offset, uint
  * encoding is done they are the header's unpacked_size and packed_size. */
 DOZU_API void dozu_encoder_progress(const void* state, int64_t* consumed, int64_t* produced);
 
+/* Encoding in pieces on several threads: the calls of encoding in pieces, with the same stream,
+ * results and late bytes, the input parsed a window of many pieces at a time on up to threads
+ * threads, the calling thread among them; 0 takes one for every processor that the process may
+ * run on, and more than DOZU_PARALLEL_ENCODER_MOST_THREADS count as that many. The caller owns
+ * the state, of dozu_parallel_encoder_state_size(threads) bytes (about 5 MiB a thread) at an
+ * address that is a multiple of DOZU_WORKSPACE_ALIGNMENT; it holds the window, its stream and the
+ * threads' tables. As dozu_compress_parallel, a call that has a window to parse starts threads for
+ * it, and returns once they have all ended: no thread outlives a call, and the state may be
+ * dropped at any time. Nothing else is allocated; a thread that cannot be started leaves its share
+ * to the others, with the same stream. Separate states may be used at the same time. */
+enum { DOZU_PARALLEL_ENCODER_MOST_THREADS = 64 };
+
+/* The state's size for threads threads, or DOZU_BAD_THREADS (-4) for a threads below 0. */
+DOZU_API int32_t dozu_parallel_encoder_state_size(int32_t threads);
+
+/* Starts an encoding. Returns 0, DOZU_BAD_THREADS (-4) for a threads below 0, or
+ * DOZU_BAD_WORKSPACE (-2) for a state that is null, misaligned or smaller than
+ * dozu_parallel_encoder_state_size(threads); the state is then left as it was. */
+DOZU_API int32_t dozu_parallel_encoder_init(void* state, int32_t state_size, int32_t threads);
+
+/* As dozu_encoder_feed, dozu_encoder_late_byte and dozu_encoder_progress, on a state that
+ * dozu_parallel_encoder_init started. */
+DOZU_API int32_t dozu_parallel_encoder_feed(void* state, const uint8_t* in, int32_t in_len,
+                                            int32_t* in_used, int32_t last, uint8_t* out,
+                                            int32_t out_room, int32_t* out_made);
+DOZU_API int32_t dozu_parallel_encoder_late_byte(const void* state, int64_t* offset,
+                                                 uint8_t* value);
+DOZU_API void dozu_parallel_encoder_progress(const void* state, int64_t* consumed,
+                                             int64_t* produced);
+
 #ifdef __cplusplus
 }
 #endif

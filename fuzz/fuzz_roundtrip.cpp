@@ -2,9 +2,8 @@
 // input comes back. The
 // stream fits n + ceil(n/8) + 1 bytes and is laid out as the encoder must (it never ends in a
 // flag byte), and the size-limited encoder refuses any limit below it without writing past it.
-// The encoder in pieces gives the same stream, with the sizes of its input pieces and output
-// rooms taken from the input's own bytes.
-// Input: the bytes to compress.
+// Both encoders in pieces, on one thread and on several, give the same stream, with the sizes of
+// its input pieces and output rooms taken from the input's own bytes. Input: the bytes to compress.
 #include <algorithm>
 #include <cstring>
 
@@ -44,9 +43,14 @@ int32_t next_size(const guarded_block& in, int32_t* next, int32_t most) {
   return 1 + in.data[(*next)++ % in.size] % most;
 }
 
-void check_pieces(const guarded_block& in, const uint8_t* full, int32_t stream_length) {
-  alignas(DOZU_WORKSPACE_ALIGNMENT) static uint8_t state[DOZU_ENCODER_STATE_SIZE];
-  fuzz_check(dozu_encoder_init(state, sizeof state) == 0, "a state of the stated size");
+// The calls of an encoder in pieces, on one thread or on several.
+struct encoder_calls {
+  decltype(&dozu_encoder_feed) feed;
+  decltype(&dozu_encoder_late_byte) late_byte;
+};
+
+void check_pieces(const guarded_block& in, const uint8_t* full, int32_t stream_length, void* state,
+                  const encoder_calls& calls) {
   // The stream as it comes, each late byte put in place; each room ends at the guard page.
   const guarded_block stream = guarded_alloc(stream_length);
   const guarded_block room = guarded_alloc(most_room);
@@ -62,8 +66,8 @@ void check_pieces(const guarded_block& in, const uint8_t* full, int32_t stream_l
     uint8_t* const out = room.data + (most_room - room_size);
     int32_t used = 0;
     int32_t made = 0;
-    status = dozu_encoder_feed(state, in.data + at, piece_end - at, &used, piece_end == in.size,
-                               out, room_size, &made);
+    status = calls.feed(state, in.data + at, piece_end - at, &used, piece_end == in.size, out,
+                        room_size, &made);
     fuzz_check(status != -1, "every input is encoded");
     fuzz_check(used >= 0 && used <= piece_end - at && made >= 0 && made <= room_size,
                "counts within the piece and the room");
@@ -73,7 +77,7 @@ void check_pieces(const guarded_block& in, const uint8_t* full, int32_t stream_l
     made_so_far += made;
     int64_t offset = 0;
     uint8_t value = 0;
-    if (dozu_encoder_late_byte(state, &offset, &value)) {
+    if (calls.late_byte(state, &offset, &value)) {
       fuzz_check(offset >= 0 && offset < made_so_far - made, "a late byte handed out before");
       stream.data[offset] = value;
     }
@@ -84,6 +88,20 @@ void check_pieces(const guarded_block& in, const uint8_t* full, int32_t stream_l
       "the whole call's stream");
   guarded_free(room);
   guarded_free(stream);
+}
+
+// Both encoders in pieces; the one on threads with windows of one piece, as many as the input has.
+void check_both_in_pieces(const guarded_block& in, const uint8_t* full, int32_t stream_length) {
+  alignas(DOZU_WORKSPACE_ALIGNMENT) static uint8_t state[DOZU_ENCODER_STATE_SIZE];
+  fuzz_check(dozu_encoder_init(state, sizeof state) == 0, "a state of the stated size");
+  check_pieces(in, full, stream_length, state, {dozu_encoder_feed, dozu_encoder_late_byte});
+  constexpr int32_t threads = 2;
+  static const int32_t size = dozu::parallel_encoder_state_size(threads, 1);
+  static uint64_t* const on_threads = new uint64_t[static_cast<size_t>(size) / 8 + 1];
+  fuzz_check(dozu::start_parallel_encoder(on_threads, size, threads, 1) == 0,
+             "a state on threads of the stated size");
+  check_pieces(in, full, stream_length, on_threads,
+               {dozu_parallel_encoder_feed, dozu_parallel_encoder_late_byte});
 }
 
 }  // namespace
@@ -113,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_limited(in, stream.data, m);
   }
-  check_pieces(in, stream.data, m);
+  check_both_in_pieces(in, stream.data, m);
   guarded_free(stream);
   guarded_free(in);
   return 0;

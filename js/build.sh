@@ -11,9 +11,10 @@ clang="${CLANG:-$(command -v clang++-14 || command -v clang++)}"
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 
-# Every source of the codec but dozu/encoder/parallel.cpp: WebAssembly here has no threads, and
-# nothing else calls into that file.
-mapfile -t sources < <(cd "${root}" && find dozu -name '*.cpp' ! -path dozu/encoder/parallel.cpp | sort)
+# Every source of the codec but the encoder on threads: WebAssembly here has no threads, and
+# nothing else calls into those files.
+mapfile -t sources < <(cd "${root}" && find dozu -name '*.cpp' ! -path dozu/encoder/parallel.cpp \
+  ! -path dozu/encoder/parallel_stream.cpp | sort)
 exports=(da_dazu_compress da_dazu_decompress dozu_compress_bound dozu_compress_workspace_size
   dozu_compress_with_workspace dozu_encoder_init dozu_encoder_feed dozu_encoder_late_byte
   dozu_encoder_progress dozu_decoder_init dozu_decoder_feed dozu_decoder_result

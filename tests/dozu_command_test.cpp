@@ -530,7 +530,16 @@ TEST(dozu_outputs, appearing_meanwhile_are_not_replaced_without_force) {
 // at one thread and at every processor.
 TEST(dozu_containers, equal_those_of_lzpack_at_every_thread_count) {
   std::vector<corpus_file> files = load_corpus();
-  files.push_back({"long", random_bytes(3 << 20, 16, 5)});
+  // Longer than the window that three threads parse at a time: short runs of a pattern amid
+  // random bytes, so that each flag byte of forms is set and one stays open at every border.
+  bytes long_input;
+  while (long_input.size() < (7 << 20)) {
+    const bytes noise = random_bytes(1000, 256, static_cast<uint32_t>(long_input.size()));
+    const bytes run = periodic(5, 100, 3);
+    long_input.insert(long_input.end(), noise.begin(), noise.end());
+    long_input.insert(long_input.end(), run.begin(), run.end());
+  }
+  files.push_back({"long", long_input});
   const std::string dir = make_temp_dir();
   std::vector<std::string> names;
   for (const corpus_file& f : files) {
@@ -568,8 +577,9 @@ bytes mixed_input(size_t mebibytes) {
   return data;
 }
 
-// A file several times the address space that dozu may have packs, from a path and from a pipe,
-// unpacks and tests: it is read and written in pieces, and its container is lzpack's.
+// A file several times the address space that dozu may have packs, from a path on one thread and
+// on three and from a pipe, unpacks and tests: it is read and written in pieces, and its
+// container is lzpack's.
 TEST(dozu_memory, a_file_past_its_address_space_packs_unpacks_and_tests) {
   if (!address_space_can_be_limited) GTEST_SKIP() << "address space limits do not apply here";
   const std::string dir = make_temp_dir();
@@ -584,6 +594,7 @@ TEST(dozu_memory, a_file_past_its_address_space_packs_unpacks_and_tests) {
     const bytes* expected;
   } runs[] = {
       {{"-q", "big"}, {.cwd = dir}, "big.dozu", &container},
+      {{"-qf", "-T3", "big"}, {.cwd = dir}, "big.dozu", &container},
       {{"-qc"},
        {.stdin_path = dir + "/big", .stdout_path = dir + "/piped", .cwd = dir},
        "piped",

@@ -305,13 +305,20 @@ TEST(two_gib_limit, unpacked_size_of_2_to_the_31_is_refused) {
 
 namespace {
 
-// The encoder in pieces takes input up to the whole call's limit and no more: 2^31 - 1 zero
-// bytes give a stream (the whole call's: a literal and runs of 2,050), one byte more -1.
-int32_t encode_zeros_in_pieces(int64_t total) {
+// The encoders in pieces take input up to the whole call's limit and no more: 2^31 - 1 zero
+// bytes give a stream (the whole call's: a literal and runs of 2,050), one byte more -1. On one
+// thread for a threads of 0, else on threads threads.
+int32_t encode_zeros_in_pieces(int64_t total, int32_t threads) {
   const bytes zeros(1 << 20, 0);
-  std::vector<uint64_t> state(DOZU_ENCODER_STATE_SIZE / sizeof(uint64_t));
+  const int32_t size =
+      threads == 0 ? DOZU_ENCODER_STATE_SIZE : dozu_parallel_encoder_state_size(threads);
+  std::vector<uint64_t> state(static_cast<size_t>(size) / sizeof(uint64_t) + 1);
+  const auto feed = threads == 0 ? dozu_encoder_feed : dozu_parallel_encoder_feed;
+  const auto progress = threads == 0 ? dozu_encoder_progress : dozu_parallel_encoder_progress;
   bytes out(1 << 16);
-  EXPECT_EQ(dozu_encoder_init(state.data(), DOZU_ENCODER_STATE_SIZE), 0);
+  EXPECT_EQ(threads == 0 ? dozu_encoder_init(state.data(), size)
+                         : dozu_parallel_encoder_init(state.data(), size, threads),
+            0);
   int64_t fed = 0;
   int64_t stream = 0;
   int32_t status = DOZU_ENCODER_NEEDS_INPUT;
@@ -319,15 +326,15 @@ int32_t encode_zeros_in_pieces(int64_t total) {
     const auto piece = static_cast<int32_t>(std::min<int64_t>(total - fed, zeros.size()));
     int32_t used = 0;
     int32_t made = 0;
-    status = dozu_encoder_feed(state.data(), zeros.data(), piece, &used, fed + piece == total,
-                               out.data(), static_cast<int32_t>(out.size()), &made);
+    status = feed(state.data(), zeros.data(), piece, &used, fed + piece == total, out.data(),
+                  static_cast<int32_t>(out.size()), &made);
     fed += used;
     stream += made;
   }
   if (status == DOZU_ENCODER_DONE) {
     int64_t consumed = 0;
     int64_t produced = 0;
-    dozu_encoder_progress(state.data(), &consumed, &produced);
+    progress(state.data(), &consumed, &produced);
     EXPECT_EQ(consumed, total);
     EXPECT_EQ(produced, stream);
     // A literal, then near matches of 2,050 bytes: two bytes each and a flag byte of each kind
@@ -339,8 +346,11 @@ int32_t encode_zeros_in_pieces(int64_t total) {
 }
 
 TEST(two_gib_limit, encoder_in_pieces_takes_the_largest_input_and_refuses_one_byte_more) {
-  EXPECT_EQ(encode_zeros_in_pieces(largest_input), DOZU_ENCODER_DONE);
-  EXPECT_EQ(encode_zeros_in_pieces(one_too_many), -1);
+  for (int32_t threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(encode_zeros_in_pieces(largest_input, threads), DOZU_ENCODER_DONE);
+    EXPECT_EQ(encode_zeros_in_pieces(one_too_many, threads), -1);
+  }
 }
 
 }  // namespace

@@ -111,44 +111,58 @@ TEST(no_allocation, both_public_calls_give_their_stream_with_the_heap_closed) {
   }
 }
 
+constexpr int32_t piece = 1 << 16;
+
+// Encodes the input in pieces of 64 KiB on a started state, every call with the heap closed:
+// the stream, with the allocations asked for added to *allocations.
+bytes encode_with_heap_closed(void* state, decltype(&dozu_encoder_feed) feed,
+                              decltype(&dozu_encoder_late_byte) late_byte, const bytes& input,
+                              int* allocations) {
+  const auto n = static_cast<int32_t>(input.size());
+  bytes stream(static_cast<size_t>(dozu_compress_bound(n)) + piece);
+  int32_t status = DOZU_ENCODER_NEEDS_INPUT;
+  int32_t at = 0;
+  int32_t made_so_far = 0;
+  while (status == DOZU_ENCODER_NEEDS_INPUT || status == DOZU_ENCODER_NEEDS_ROOM) {
+    const int32_t take = std::min(piece, n - at);
+    *allocations += with_heap_closed([&] {
+      int32_t used = 0;
+      int32_t made = 0;
+      status = feed(state, input.data() + at, take, &used, at + take == n,
+                    stream.data() + made_so_far, piece, &made);
+      at += used;
+      made_so_far += made;
+      int64_t offset = 0;
+      uint8_t value = 0;
+      if (late_byte(state, &offset, &value)) stream[offset] = value;
+    });
+  }
+  stream.resize(static_cast<size_t>(made_so_far));
+  return stream;
+}
+
 // Both calls in pieces of 64 KiB, every call with the heap closed.
 TEST(no_allocation, the_calls_in_pieces_give_their_results_with_the_heap_closed) {
-  constexpr int32_t piece = 1 << 16;
   std::vector<uint64_t> encoder(DOZU_ENCODER_STATE_SIZE / 8);
   std::vector<uint64_t> decoder(DOZU_DECODER_STATE_SIZE / 8);
   for (const bytes& input : inputs()) {
     SCOPED_TRACE(input.size());
     const auto n = static_cast<int32_t>(input.size());
     const bytes expected = compress(input);
-    bytes stream(expected.size() + piece);
-    int32_t status = DOZU_ENCODER_NEEDS_INPUT;
-    int32_t at = 0;
-    int32_t made_so_far = 0;
     int allocations =
         with_heap_closed([&] { dozu_encoder_init(encoder.data(), DOZU_ENCODER_STATE_SIZE); });
-    while (status == DOZU_ENCODER_NEEDS_INPUT || status == DOZU_ENCODER_NEEDS_ROOM) {
-      const int32_t take = std::min(piece, n - at);
-      allocations += with_heap_closed([&] {
-        int32_t used = 0;
-        int32_t made = 0;
-        status = dozu_encoder_feed(encoder.data(), input.data() + at, take, &used, at + take == n,
-                                   stream.data() + made_so_far, piece, &made);
-        at += used;
-        made_so_far += made;
-        int64_t offset = 0;
-        uint8_t value = 0;
-        if (dozu_encoder_late_byte(encoder.data(), &offset, &value)) stream[offset] = value;
-      });
-    }
+    const bytes stream = encode_with_heap_closed(encoder.data(), dozu_encoder_feed,
+                                                 dozu_encoder_late_byte, input, &allocations);
+    const auto made_so_far = static_cast<int32_t>(stream.size());
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(bytes(stream.begin(), stream.begin() + made_so_far), expected);
+    EXPECT_EQ(stream, expected);
 
     bytes back(input.size() + piece);
     int32_t used_so_far = 0;
     int32_t back_made = 0;
     allocations =
         with_heap_closed([&] { dozu_decoder_init(decoder.data(), DOZU_DECODER_STATE_SIZE, n); });
-    status = DOZU_DECODER_NEEDS_INPUT;
+    int32_t status = DOZU_DECODER_NEEDS_INPUT;
     while (status == DOZU_DECODER_NEEDS_INPUT || status == DOZU_DECODER_NEEDS_ROOM) {
       if (status == DOZU_DECODER_NEEDS_INPUT && used_so_far == made_so_far) break;
       const int32_t take = std::min(piece, made_so_far - used_so_far);
@@ -164,6 +178,22 @@ TEST(no_allocation, the_calls_in_pieces_give_their_results_with_the_heap_closed)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(dozu_decoder_result(decoder.data()), n);
     EXPECT_EQ(bytes(back.begin(), back.begin() + back_made), input);
+  }
+}
+
+// On one thread, the encoder on threads starts none, and allocates nothing either.
+TEST(no_allocation, the_encoder_on_threads_on_one_gives_its_stream_with_the_heap_closed) {
+  const int32_t size = dozu_parallel_encoder_state_size(1);
+  std::vector<uint64_t> encoder(static_cast<size_t>(size) / 8 + 1);
+  for (const bytes& input : inputs()) {
+    SCOPED_TRACE(input.size());
+    int allocations =
+        with_heap_closed([&] { dozu_parallel_encoder_init(encoder.data(), size, 1); });
+    const bytes stream =
+        encode_with_heap_closed(encoder.data(), dozu_parallel_encoder_feed,
+                                dozu_parallel_encoder_late_byte, input, &allocations);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(stream, compress(input));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/generators.h"
 #include "tests/support/piece_sizes.h"
+#include "tests/support/piecewise_encoding.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,90 +23,24 @@ struct encoder_state_block {
   alignas(DOZU_WORKSPACE_ALIGNMENT) uint8_t bytes[DOZU_ENCODER_STATE_SIZE];
 };
 
-// Guard bytes behind each output room: the encoder writes nothing past its room.
-constexpr int32_t guard = 64;
-constexpr uint8_t guard_value = 0xA5;
-
 // How the caller keeps the state between calls: in one place, or copied to another after each
 // call, as a caller that moves it may.
 enum class state_kept { in_place, moved };
 
-// Feeds `input` in pieces of next_in() bytes with rooms of next_room() bytes until the encoding
-// is done, putting each late byte in its place; the stream, or what came of it before a fault.
 bytes encode_in_pieces(const bytes& input, const size_source& next_in, const size_source& next_room,
                        state_kept kept = state_kept::in_place) {
   auto state = std::make_unique<encoder_state_block>();
-  auto other = kept == state_kept::moved ? std::make_unique<encoder_state_block>() : nullptr;
+  auto other = std::make_unique<encoder_state_block>();
   EXPECT_EQ(dozu_encoder_init(state->bytes, sizeof state->bytes), 0);
-  bytes stream;
-  const auto length = static_cast<int32_t>(input.size());
-  const auto bound = static_cast<int32_t>(dozu_compress_bound(length));
-  int32_t at = 0;
-  int32_t piece_end = 0;
-  int32_t status = DOZU_ENCODER_NEEDS_INPUT;
-  bytes room;
-  for (int32_t calls = 0;; ++calls) {
-    if (calls > 8 * (length + bound) + 100) {
-      ADD_FAILURE() << "no end after " << calls << " calls";
-      return stream;
-    }
-    if (status == DOZU_ENCODER_NEEDS_INPUT)
-      piece_end = static_cast<int32_t>(std::min<int64_t>(length, int64_t{at} + next_in()));
-    const int32_t room_size =
-        std::min(next_room(), bound - static_cast<int32_t>(stream.size()) + 16);
-    room.assign(static_cast<size_t>(room_size + guard), guard_value);
-    int32_t used = -7;
-    int32_t made = -7;
-    status = dozu_encoder_feed(state->bytes, input.data() + at, piece_end - at, &used,
-                               piece_end == length, room.data(), room_size, &made);
-    if (used < 0 || used > piece_end - at || made < 0 || made > room_size) {
-      ADD_FAILURE() << "counts beyond the piece or the room: " << used << ", " << made;
-      return stream;
-    }
-    for (int32_t i = room_size; i < room_size + guard; ++i)
-      if (room[static_cast<size_t>(i)] != guard_value) {
-        ADD_FAILURE() << "written past the room at " << i - room_size;
-        return stream;
-      }
-    at += used;
-    stream.insert(stream.end(), room.begin(), room.begin() + made);
-    int64_t offset = -1;
-    uint8_t value = 0;
-    if (dozu_encoder_late_byte(state->bytes, &offset, &value)) {
-      if (offset < 0 || offset >= static_cast<int64_t>(stream.size()) - made) {
-        ADD_FAILURE() << "a late byte at " << offset << " of a stream of " << stream.size()
-                      << " handed out before this call";
-        return stream;
-      }
-      EXPECT_EQ(stream[static_cast<size_t>(offset)], 0) << "a late byte's place held " << offset;
-      stream[static_cast<size_t>(offset)] = value;
-    }
-    if (status == DOZU_ENCODER_NEEDS_INPUT && at != piece_end) {
-      ADD_FAILURE() << "more input asked for with " << piece_end - at << " bytes of it left";
-      return stream;
-    }
-    int64_t consumed = -1;
-    int64_t produced = -1;
-    dozu_encoder_progress(state->bytes, &consumed, &produced);
-    EXPECT_EQ(consumed, at);
-    EXPECT_EQ(produced, static_cast<int64_t>(stream.size()));
-    if (status == DOZU_ENCODER_DONE || status == -1) break;
-    if (other != nullptr) {
-      std::memcpy(other->bytes, state->bytes, sizeof state->bytes);
-      std::memset(state->bytes, 0x5A, sizeof state->bytes);
-      std::swap(state, other);
-    }
-  }
-  EXPECT_EQ(status, DOZU_ENCODER_DONE);
-  return stream;
-}
-
-void expect_as_whole(const bytes& input, const bytes& got, const std::string& what) {
-  const bytes want = compress(input);
-  ASSERT_EQ(got.size(), want.size()) << what;
-  const auto differs = std::mismatch(got.begin(), got.end(), want.begin());
-  ASSERT_TRUE(differs.first == got.end())
-      << what << ": first difference at stream byte " << differs.first - got.begin();
+  state_mover move;
+  if (kept == state_kept::moved)
+    move = [&](void* at) -> void* {
+      uint8_t* to = at == state->bytes ? other->bytes : state->bytes;
+      std::memcpy(to, at, DOZU_ENCODER_STATE_SIZE);
+      std::memset(at, 0x5A, DOZU_ENCODER_STATE_SIZE);
+      return to;
+    };
+  return encode_in_pieces(state->bytes, one_thread_encoder_calls, input, next_in, next_room, move);
 }
 
 const std::vector<piece_schedule>& schedules() {
@@ -125,14 +60,10 @@ void expect_as_whole_on_every_schedule(const bytes& input, const std::string& wh
 
 // Short inputs split in two at every byte, the stream taken whole or a byte at a time.
 TEST(streaming_encoder, equals_the_whole_call_split_at_every_byte) {
-  for (const encoder_fixture& f : encoder_fixtures()) {
-    const auto length = static_cast<int32_t>(f.input.size());
-    if (length > 200) continue;
-    for (int32_t split = 0; split <= length; ++split)
-      for (int32_t room : {1, at_once})
-        expect_as_whole(f.input, encode_in_pieces(f.input, split_at(split), fixed_sizes(room)),
-                        f.name + ", split at " + std::to_string(split));
-  }
+  expect_as_whole_split_at_every_byte(
+      [](const bytes& input, const size_source& in, const size_source& room) {
+        return encode_in_pieces(input, in, room);
+      });
 }
 
 TEST(streaming_encoder, equals_the_whole_call_on_the_fixture_inputs) {
@@ -152,67 +83,15 @@ TEST(streaming_encoder, equals_the_whole_call_on_the_corpus) {
   }
 }
 
-constexpr int32_t second_piece_border = 2 * (128 << 10);
-
-// Long inputs whose runs, long matches, far matches at the window's edge and groups of eight
-// matches come everywhere, so that what one call lays out ends inside them.
-bytes around_borders(uint32_t seed, const std::function<void(bytes*, std::mt19937*)>& add) {
-  std::mt19937 rng(seed);
-  bytes in;
-  while (in.size() < 400000) add(&in, &rng);
-  return in;
-}
-
 TEST(streaming_encoder, equals_the_whole_call_across_its_piece_borders) {
-  struct border_case {
-    const char* name;
-    bytes input;
-  };
-  std::vector<border_case> cases = {
-      {"one run of zeros", bytes(300000, 0)},
-      {"a seven-byte pattern", periodic(7, 300000, 5)},
-      {"runs across every border",
-       around_borders(6,
-                      [](bytes* in, std::mt19937* rng) {
-                        const bytes noise = random_bytes(1 + (*rng)() % 5000, 256, rng);
-                        in->insert(in->end(), noise.begin(), noise.end());
-                        in->insert(in->end(), 1 + (*rng)() % 9000, static_cast<uint8_t>((*rng)()));
-                      })},
-      {"copies from the window's far edge",
-       around_borders(7,
-                      [](bytes* in, std::mt19937* rng) {
-                        const bytes noise = random_bytes(1 + (*rng)() % 3000, 256, rng);
-                        in->insert(in->end(), noise.begin(), noise.end());
-                        if (in->size() > DOZU_FAR_MAX_DISTANCE)
-                          append_copy(in, DOZU_FAR_MAX_DISTANCE - (*rng)() % 3, 3 + (*rng)() % 60);
-                      })},
-      {"matches alone for long stretches",
-       around_borders(8,
-                      [](bytes* in, std::mt19937* rng) {
-                        const bytes noise = random_bytes(40, 4, rng);
-                        in->insert(in->end(), noise.begin(), noise.end());
-                      })},
-  };
-  // A run whose longest matches start in the last bytes before 256 KiB (random bytes before it,
-  // which are literals, put it there): each needs a longest match's reach past what the call
-  // lays out.
-  for (int32_t before : {1, 2, 3, 9, 40}) {
-    bytes in = random_bytes(second_piece_border - before, 255, static_cast<uint32_t>(before));
-    for (uint8_t& b : in) ++b;
-    in.insert(in.end(), 3 * DOZU_ENCODER_MAX_MATCH, 0);
-    const bytes tail = random_bytes(1000, 256, 12u);
-    in.insert(in.end(), tail.begin(), tail.end());
-    cases.push_back({"a run starting just before the second border", in});
-  }
-  for (const border_case& c : cases) {
+  for (const named_input& c : piece_border_inputs()) {
     expect_as_whole(c.input, encode_in_pieces(c.input, fixed_sizes(at_once), fixed_sizes(at_once)),
-                    std::string(c.name) + ", at once");
+                    c.name + ", at once");
     expect_as_whole(c.input,
                     encode_in_pieces(c.input, random_sizes(9, 100000), random_sizes(10, 3000)),
-                    std::string(c.name) + ", random pieces");
+                    c.name + ", random pieces");
   }
 }
-
 // The window moves on in steps of 64 KiB once it holds 704 KiB: an input of every kind of data
 // several times that long, whose searches and chains go on across each move.
 TEST(streaming_encoder, equals_the_whole_call_where_its_window_moves_on) {

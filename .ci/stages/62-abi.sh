@@ -22,6 +22,11 @@ expected_additions=(
   dozu_encoder_feed
   dozu_encoder_late_byte
   dozu_encoder_progress
+  dozu_parallel_encoder_state_size
+  dozu_parallel_encoder_init
+  dozu_parallel_encoder_feed
+  dozu_parallel_encoder_late_byte
+  dozu_parallel_encoder_progress
 )
 
 fail() {

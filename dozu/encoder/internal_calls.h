@@ -48,6 +48,13 @@ parallel_setup default_parallel_setup(int32_t in_len, int32_t threads);
 int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
                            const parallel_setup& setup);
 
+// The state's size and dozu_parallel_encoder_init for windows of window_pieces pieces (1 or
+// more) on threads threads (1 to DOZU_PARALLEL_ENCODER_MOST_THREADS), which tests take small to
+// cross many windows on little input.
+int32_t parallel_encoder_state_size(int32_t threads, int32_t window_pieces);
+int32_t start_parallel_encoder(void* state, int32_t state_size, int32_t threads,
+                               int32_t window_pieces);
+
 }  // namespace dozu
 
 #endif

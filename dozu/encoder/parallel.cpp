@@ -23,6 +23,7 @@
 #include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/layout.h"
 #include "dozu/encoder/one_thread_start.h"
+#include "dozu/encoder/piece_windows.h"
 #include "dozu/encoder/pieces.h"
 #include "dozu/encoder/search_paths.h"
 
@@ -179,6 +180,9 @@ struct job {
   int32_t n;
   uint8_t* out;
   const parallel_setup* setup;
+  // Where the pieces lie in the input: the first one's first byte and the last one's end.
+  int32_t pieces_start;
+  int32_t pieces_end;
   int32_t first_piece;  // the piece that holds where the one-thread start stopped
   int32_t pieces;
   int32_t slots;
@@ -191,11 +195,12 @@ struct job {
   bool* has_bridge_edges;
   run_edges* own_edges;
   bool* has_own_edges;
-  settling settle;
+  settling* settle;
   int32_t next_to_parse;
   int32_t next_to_settle;
   int32_t next_to_lay_out;
   int32_t done;
+  int32_t met;  // pieces whose own tokens the stream took up, counted by the settling
   bool settling_held;
 #if defined(DOZU_HAS_THREADS)
   std::mutex lock;
@@ -208,8 +213,8 @@ int32_t slot_of_piece(const job& j, int32_t i) {
 }
 
 void parse_piece_of_job(job* j, int32_t i, chain_position* chain) {
-  const int32_t first = i * j->setup->piece_bytes;
-  const int32_t end = i + 1 == j->pieces ? j->n : first + j->setup->piece_bytes;
+  const int32_t first = j->pieces_start + i * j->setup->piece_bytes;
+  const int32_t end = i + 1 == j->pieces ? j->pieces_end : first + j->setup->piece_bytes;
   const int32_t start = first > j->setup->overlap_bytes ? first - j->setup->overlap_bytes : 0;
   piece_tokens* p = &j->slot_tokens[slot_of_piece(*j, i)];
   reset_token_run(&p->run);
@@ -218,8 +223,10 @@ void parse_piece_of_job(job* j, int32_t i, chain_position* chain) {
 
 bool settle_piece_of_job(job* j, int32_t i) {
   const int32_t slot = slot_of_piece(*j, i);
-  return settle_piece(&j->settle, j->slot_tokens[slot], &j->tasks[slot], &j->bridge_edges[i],
-                      &j->has_bridge_edges[i]);
+  const bool met = settle_piece(j->settle, j->slot_tokens[slot], &j->tasks[slot],
+                                &j->bridge_edges[i], &j->has_bridge_edges[i]);
+  if (met) ++j->met;
+  return met;
 }
 
 void lay_out_piece_of_job(job* j, int32_t i) {
@@ -381,7 +388,7 @@ struct block_layout {
       flags, total;
 };
 
-size_t aligned(size_t offset) {
+constexpr size_t aligned(size_t offset) {
   constexpr size_t a = alignof(std::max_align_t);
   return (offset + a - 1) / a * a;
 }
@@ -467,6 +474,50 @@ run_edges edges_of(const one_thread_start& begun, bool after_match) {
   return e;
 }
 
+// Clears the block's bit words and chains once; each use leaves the words fit for the next.
+void clear_block(const block_layout& b, uint8_t* block) {
+  std::memset(block + b.slot_words, 0, b.waiting_bytes - b.slot_words);
+  std::memset(block + b.waiting_words, 0, b.tokens - b.waiting_words);
+}
+
+// Points the job's parts and the settling's buffers into the block, with every slot free and
+// no piece's edges yet. The settling's chain follows the workers' chains.
+void bind_block(job* j, const block_layout& b, uint8_t* block, int32_t covered, int32_t workers,
+                int32_t chain_size) {
+  j->slot_tokens = reinterpret_cast<piece_tokens*>(block + b.tokens);
+  j->states = reinterpret_cast<slot_state*>(block + b.states);
+  j->tasks = reinterpret_cast<piece_task*>(block + b.tasks);
+  j->bridge_edges = reinterpret_cast<run_edges*>(block + b.edges);
+  j->own_edges = j->bridge_edges + j->pieces;
+  j->has_bridge_edges = reinterpret_cast<bool*>(block + b.flags);
+  j->has_own_edges = j->has_bridge_edges + j->pieces;
+  const int64_t words = token_bits_words(covered);
+  auto* slot_words = reinterpret_cast<uint64_t*>(block + b.slot_words);
+  for (int32_t i = 0; i < j->slots; ++i) {
+    j->slot_tokens[i] = {};
+    token_run* r = &j->slot_tokens[i].run;
+    r->bytes = block + b.slot_bytes + i * token_bytes_room(covered);
+    r->kinds = slot_words + 2 * i * words;
+    r->forms = r->kinds + words;
+    j->states[i] = slot_state::free;
+  }
+  std::memset(j->has_bridge_edges, 0, static_cast<size_t>(j->pieces) * 2 * sizeof(bool));
+  settling* s = j->settle;
+  s->chain = reinterpret_cast<chain_position*>(block + b.chains) +
+             static_cast<int64_t>(workers) * chain_size;
+  s->waiting.bytes = block + b.waiting_bytes;
+  s->waiting.kinds = reinterpret_cast<uint64_t*>(block + b.waiting_words);
+  s->waiting.forms = s->waiting.kinds + token_bits_words(bridge_batch);
+}
+
+// Joins the pieces' flag groups in input order onto those of the stream before them.
+void fold_pieces(const job& j, run_edges* all, uint8_t* out) {
+  for (int32_t i = 0; i < j.pieces; ++i) {
+    if (j.has_bridge_edges[i]) fold_edges(all, j.bridge_edges[i], out);
+    if (j.has_own_edges[i]) fold_edges(all, j.own_edges[i], out);
+  }
+}
+
 }  // namespace
 
 parallel_setup default_parallel_setup(int32_t in_len, int32_t threads) {
@@ -519,37 +570,21 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
     std::free(block);
     return DOZU_NO_MEMORY;
   }
+  settling settle{};
+  settling* s = &settle;
   j->in = in;
   j->n = in_len;
   j->out = out;
   j->setup = &setup;
+  j->pieces_start = 0;
+  j->pieces_end = in_len;
   j->first_piece = first_piece;
   j->pieces = pieces;
   j->slots = slots;
   j->head_bits = piece_head_bits;
-  auto* chains = reinterpret_cast<chain_position*>(block + b.chains);
-  j->slot_tokens = reinterpret_cast<piece_tokens*>(block + b.tokens);
-  j->states = reinterpret_cast<slot_state*>(block + b.states);
-  j->tasks = reinterpret_cast<piece_task*>(block + b.tasks);
-  j->bridge_edges = reinterpret_cast<run_edges*>(block + b.edges);
-  j->own_edges = j->bridge_edges + pieces;
-  j->has_bridge_edges = reinterpret_cast<bool*>(block + b.flags);
-  j->has_own_edges = j->has_bridge_edges + pieces;
-  // The bit words and the chains are cleared once here; each use leaves them fit for the next.
-  std::memset(block + b.slot_words, 0, b.waiting_bytes - b.slot_words);
-  std::memset(block + b.waiting_words, 0, b.tokens - b.waiting_words);
-  const int64_t words = token_bits_words(covered);
-  auto* slot_words = reinterpret_cast<uint64_t*>(block + b.slot_words);
-  for (int32_t i = 0; i < slots; ++i) {
-    j->slot_tokens[i] = {};
-    token_run* r = &j->slot_tokens[i].run;
-    r->bytes = block + b.slot_bytes + i * token_bytes_room(covered);
-    r->kinds = slot_words + 2 * i * words;
-    r->forms = r->kinds + words;
-    j->states[i] = slot_state::free;
-  }
-  std::memset(j->has_bridge_edges, 0, static_cast<size_t>(pieces) * 2 * sizeof(bool));
-  settling* s = &j->settle;
+  j->settle = s;
+  clear_block(b, block);
+  bind_block(j, b, block, covered, workers, chain_size);
   s->in = in;
   s->n = in_len;
   s->out = out;
@@ -558,30 +593,133 @@ int32_t compress_in_pieces(const uint8_t* in, uint8_t* out, int32_t in_len,
   s->laid = point_of(begun, after_match);
   s->reached = begun.pos;
   s->finder_open = false;
-  s->chain = chains + static_cast<int64_t>(workers) * chain_size;
   s->last = literal_token;
-  s->waiting.bytes = block + b.waiting_bytes;
-  s->waiting.kinds = reinterpret_cast<uint64_t*>(block + b.waiting_words);
-  s->waiting.forms = s->waiting.kinds + token_bits_words(bridge_batch);
   reset_token_run(&s->waiting);
   j->next_to_parse = first_piece;
   j->next_to_settle = first_piece;
   j->next_to_lay_out = first_piece;
   j->done = first_piece;
 
-  run_job(j, workers, chains, chain_size);
+  run_job(j, workers, reinterpret_cast<chain_position*>(block + b.chains), chain_size);
 
   // The flag bytes that pieces share, joined in input order after those of the one-thread start.
   run_edges all = edges_of(begun, after_match);
-  for (int32_t i = 0; i < pieces; ++i) {
-    if (j->has_bridge_edges[i]) fold_edges(&all, j->bridge_edges[i], out);
-    if (j->has_own_edges[i]) fold_edges(&all, j->own_edges[i], out);
-  }
+  fold_pieces(*j, &all, out);
   close_edges(all, out);
   const auto length = static_cast<int32_t>(stream_length_at(s->laid));
   delete j;
   std::free(block);
   return length;
+}
+
+// The windows' memory: this head, the job's room, then the block.
+struct piece_windows {
+  int32_t threads;
+  int32_t most_pieces;
+  // No piece of the last window met the stream: a run or a short pattern, which the bridge lays
+  // out alone, goes on, and the next window's other threads would only cost their start.
+  bool bridge_alone;
+  parallel_setup setup;
+  settling settle;
+};
+
+namespace {
+
+constexpr int32_t window_covered =
+    window_piece_bytes + window_overlap_bytes + DOZU_ENCODER_MAX_MATCH;
+
+constexpr size_t job_at = aligned(sizeof(piece_windows));
+constexpr size_t block_at = aligned(job_at + sizeof(job));
+static_assert(alignof(piece_windows) <= DOZU_WORKSPACE_ALIGNMENT &&
+                  alignof(job) <= DOZU_WORKSPACE_ALIGNMENT &&
+                  alignof(std::max_align_t) % DOZU_WORKSPACE_ALIGNMENT == 0,
+              "the windows' memory needs no more than a workspace's alignment");
+
+block_layout windows_block(int32_t threads, int32_t most_pieces) {
+  return lay_out_block(threads * slots_per_thread, window_covered, threads + 1,
+                       chain_entries(piece_head_bits), most_pieces);
+}
+
+}  // namespace
+
+int64_t piece_windows_bytes(int32_t threads, int32_t most_pieces) {
+  return static_cast<int64_t>(block_at + windows_block(threads, most_pieces).total);
+}
+
+piece_windows* start_piece_windows(void* memory, int32_t threads, int32_t most_pieces) {
+  auto* w = new (memory) piece_windows{};
+  w->threads = threads;
+  w->most_pieces = most_pieces;
+  w->setup = {
+      threads, window_piece_bytes, window_overlap_bytes, best_search_path().searches(), false, -1,
+      0};
+  settling* s = &w->settle;
+  s->searches = w->setup.searches;
+  s->head_bits = piece_head_bits;
+  s->laid = {{0, 0, 0}, 0, false};
+  s->reached = 0;
+  s->finder_open = false;
+  s->last = literal_token;
+  clear_block(windows_block(threads, most_pieces), static_cast<uint8_t*>(memory) + block_at);
+  return w;
+}
+
+void encode_piece_window(piece_windows* w, const piece_window& window, run_edges* all) {
+  const auto pieces = static_cast<int32_t>(
+      (int64_t{window.pieces_end} - window.pieces_start + window_piece_bytes - 1) /
+      window_piece_bytes);
+  // The first parse needs its overlap and a longest distance before it, unless the input starts
+  // there.
+  DOZU_ASSERT(pieces >= 1 && pieces <= w->most_pieces &&
+              (window.pieces_start >= window_lead_bytes || window.pieces_start == 0));
+  auto* base = reinterpret_cast<uint8_t*>(w);
+  uint8_t* block = base + block_at;
+  const block_layout b = windows_block(w->threads, w->most_pieces);
+  const int32_t chain_size = chain_entries(piece_head_bits);
+  auto* chains = reinterpret_cast<chain_position*>(block + b.chains);
+  // The chains hold positions of the last window's input, which has moved since.
+  std::memset(chains, 0, static_cast<size_t>(w->threads + 1) * chain_size * sizeof(chain_position));
+  job* const j = new (base + job_at) job{};
+  j->in = window.in;
+  j->n = window.n;
+  j->out = window.out;
+  j->setup = &w->setup;
+  j->pieces_start = window.pieces_start;
+  j->pieces_end = window.pieces_end;
+  j->first_piece = 0;
+  j->pieces = pieces;
+  j->slots = w->threads * slots_per_thread;
+  j->head_bits = piece_head_bits;
+  j->settle = &w->settle;
+  bind_block(j, b, block, window_covered, w->threads, chain_size);
+  settling* s = j->settle;
+  s->in = window.in;
+  s->n = window.n;
+  s->out = window.out;
+  s->finder_open = false;
+  s->last = literal_token;
+  const int32_t workers = w->bridge_alone ? 1 : pieces < w->threads ? pieces : w->threads;
+  run_job(j, workers, chains, chain_size);
+  w->bridge_alone = j->met == 0;
+  fold_pieces(*j, all, window.out);
+  // The next window binds the slots afresh: their bit words must be clear by then.
+  for (int32_t i = 0; i < j->slots; ++i) reset_token_run(&j->slot_tokens[i].run);
+  j->~job();
+}
+
+stream_point settled_point(const piece_windows* w) {
+  return w->settle.laid;
+}
+
+void shift_piece_windows(piece_windows* w, int32_t input_shift, int64_t stage_shift) {
+  settling* s = &w->settle;
+  s->reached -= input_shift;
+  s->laid.pos -= input_shift;
+  s->laid.before.bytes -= stage_shift;
+}
+
+int32_t threads_available() {
+  return processors_available();
 }
 
 }  // namespace dozu

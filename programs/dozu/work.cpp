@@ -2,13 +2,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "dozu/dozu.h"
 #include "programs/dozu/containers.h"
@@ -121,20 +119,48 @@ struct aligned_free {
   void operator()(void* p) const { std::free(p); }
 };
 
+// An encoder in pieces: on one thread, or on several, with the same calls.
+struct piece_encoder {
+  std::unique_ptr<void, aligned_free> state;
+  decltype(&dozu_encoder_feed) feed = dozu_encoder_feed;
+  decltype(&dozu_encoder_late_byte) late_byte = dozu_encoder_late_byte;
+  decltype(&dozu_encoder_progress) progress = dozu_encoder_progress;
+};
+
+void* aligned_state(int32_t size) {
+  const int32_t a = DOZU_WORKSPACE_ALIGNMENT;
+  return size > 0 ? std::aligned_alloc(a, static_cast<size_t>((size + a - 1) / a * a)) : nullptr;
+}
+
+// Starts an encoder on codec_threads threads; false where its state cannot be had.
+bool start_encoder(int32_t codec_threads, piece_encoder* e) {
+  if (codec_threads <= 1) {
+    e->state.reset(aligned_state(DOZU_ENCODER_STATE_SIZE));
+    return e->state != nullptr && dozu_encoder_init(e->state.get(), DOZU_ENCODER_STATE_SIZE) == 0;
+  }
+  const int32_t size = dozu_parallel_encoder_state_size(codec_threads);
+  e->state.reset(aligned_state(size));
+  e->feed = dozu_parallel_encoder_feed;
+  e->late_byte = dozu_parallel_encoder_late_byte;
+  e->progress = dozu_parallel_encoder_progress;
+  return e->state != nullptr &&
+         dozu_parallel_encoder_init(e->state.get(), size, codec_threads) == 0;
+}
+
 // Feeds the encoder one piece of input (the last, with last) and writes the stream it gives,
 // each late byte in its place: the encoder's status, or -1 with the reason set.
-int32_t encode_piece(void* state, const uint8_t* in, int32_t length, bool last, uint8_t* room,
-                     const cli_job& job, job_output* output, cli_result* result) {
+int32_t encode_piece(const piece_encoder& e, const uint8_t* in, int32_t length, bool last,
+                     uint8_t* room, const cli_job& job, job_output* output, cli_result* result) {
   int32_t status = DOZU_ENCODER_NEEDS_ROOM;
   while (status == DOZU_ENCODER_NEEDS_ROOM) {
     int32_t used = 0, made = 0;
-    status = dozu_encoder_feed(state, in, length, &used, last ? 1 : 0, room, pack_out_room, &made);
+    status = e.feed(e.state.get(), in, length, &used, last ? 1 : 0, room, pack_out_room, &made);
     in += used;
     length -= used;
     int64_t offset = 0;
     uint8_t value = 0;
     if (write_job_output(output, room, made) != 0 ||
-        (dozu_encoder_late_byte(state, &offset, &value) == 1 &&
+        (e.late_byte(e.state.get(), &offset, &value) == 1 &&
          patch_job_output(output, DOZU_HEADER_SIZE + offset, &value, 1) != 0)) {
       result->reason = output_failure(job, glberr);
       return -1;
@@ -143,24 +169,22 @@ int32_t encode_piece(void* state, const uint8_t* in, int32_t length, bool last, 
   return status;
 }
 
-// Encodes the source into the output after its first piece, already read, and stores the
-// header; false with the reason set.
-bool encode_source(job_source* source, uint8_t* in, int32_t got, const cli_job& job,
-                   job_output* output, cli_result* result) {
-  const std::unique_ptr<void, aligned_free> state(
-      std::aligned_alloc(DOZU_WORKSPACE_ALIGNMENT, DOZU_ENCODER_STATE_SIZE));
+// Encodes the source on codec_threads threads into the output after its first piece, already
+// read, and stores the header; false with the reason set.
+bool encode_source(job_source* source, uint8_t* in, int32_t got, int32_t codec_threads,
+                   const cli_job& job, job_output* output, cli_result* result) {
+  piece_encoder e;
+  const bool started = start_encoder(codec_threads, &e);
   const std::unique_ptr<uint8_t[]> room(new uint8_t[pack_out_room]);
   const uint8_t no_header[DOZU_HEADER_SIZE] = {};
-  if (state == nullptr || write_job_output(output, no_header, DOZU_HEADER_SIZE) != 0) {
-    result->reason = state == nullptr ? no_memory : output_failure(job, glberr);
+  if (!started || write_job_output(output, no_header, DOZU_HEADER_SIZE) != 0) {
+    result->reason = !started ? no_memory : output_failure(job, glberr);
     return false;
   }
-  dozu_encoder_init(state.get(), DOZU_ENCODER_STATE_SIZE);
   for (;;) {
     // A source gives fewer bytes than asked only at its end.
     const bool last = got < pack_in_piece;
-    const int32_t status =
-        encode_piece(state.get(), in, got, last, room.get(), job, output, result);
+    const int32_t status = encode_piece(e, in, got, last, room.get(), job, output, result);
     if (status == DOZU_ENCODER_DONE) break;
     if (status < 0) {
       if (result->reason.empty())
@@ -171,7 +195,7 @@ bool encode_source(job_source* source, uint8_t* in, int32_t got, const cli_job& 
     if (got < 0) return false;
   }
   int64_t consumed = 0, produced = 0;
-  dozu_encoder_progress(state.get(), &consumed, &produced);
+  e.progress(e.state.get(), &consumed, &produced);
   // A container whose length a signed 32-bit count cannot hold is refused, not written cut.
   if (produced > INT32_MAX - DOZU_HEADER_SIZE) {
     result->reason = too_large_container;
@@ -190,77 +214,6 @@ bool encode_source(job_source* source, uint8_t* in, int32_t got, const cli_job& 
   return true;
 }
 
-// Whether a source is packed whole on threads: one that the parallel call splits, and small
-// enough to hold in memory with its container.
-bool packs_whole_on_threads(const job_source& source, int32_t codec_threads) {
-  return codec_threads > 1 && source.regular && source.before.st_size >= DOZU_PARALLEL_MIN_INPUT &&
-         source.before.st_size <= whole_on_threads_limit;
-}
-
-// Reads the rest of a regular source after its first piece, and one byte more to see its end:
-// the whole input, or null with the reason set.
-std::unique_ptr<uint8_t[]> read_whole_source(job_source* source, const uint8_t* first, int32_t got,
-                                             int32_t* length, std::string* reason) {
-  const int64_t room = source->before.st_size + 1;
-  std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[room]);
-  if (whole == nullptr) {
-    *reason = no_memory;
-    return nullptr;
-  }
-  std::memcpy(whole.get(), first, static_cast<size_t>(got));
-  int64_t at = got;
-  while (at < room) {
-    const int32_t read =
-        read_job_source(source, whole.get() + at, static_cast<int32_t>(room - at), reason);
-    if (read < 0) return nullptr;
-    if (read == 0) break;
-    at += read;
-  }
-  *length = static_cast<int32_t>(at);
-  return whole;
-}
-
-// Packs the source whole through the encoder's parallel call into the output, its header
-// first; false with the reason set.
-bool encode_whole_on_threads(job_source* source, const uint8_t* first, int32_t got,
-                             int32_t codec_threads, const cli_job& job, job_output* output,
-                             cli_result* result) {
-  int32_t n = 0;
-  const std::unique_ptr<uint8_t[]> in = read_whole_source(source, first, got, &n, &result->reason);
-  if (in == nullptr) return false;
-  const int64_t capacity = DOZU_HEADER_SIZE + std::min<int64_t>(dozu_compress_bound(n), INT32_MAX);
-  const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[capacity]);
-  if (out == nullptr) {
-    result->reason = no_memory;
-    return false;
-  }
-  const int32_t stream =
-      dozu_compress_parallel(in.get(), out.get() + DOZU_HEADER_SIZE, n, codec_threads);
-  if (stream == DOZU_NO_MEMORY) {
-    result->reason = no_memory;
-    return false;
-  }
-  // A container whose length a signed 32-bit count cannot hold is refused, not written cut.
-  if (stream == -1 || stream > INT32_MAX - DOZU_HEADER_SIZE) {
-    result->reason = too_large_container;
-    return false;
-  }
-  if (stream < 1) {
-    result->reason = "the encoder failed";
-    return false;
-  }
-  const dozu_header made =
-      dozu_header_make(static_cast<uint32_t>(n), static_cast<uint32_t>(stream));
-  dozu_header_store(&made, out.get());
-  if (write_job_output(output, out.get(), DOZU_HEADER_SIZE + stream) != 0) {
-    result->reason = output_failure(job, glberr);
-    return false;
-  }
-  result->unpacked = n;
-  result->packed = stream + DOZU_HEADER_SIZE;
-  return true;
-}
-
 // With an output begun: encodes into it, and publishes it if the source stayed as it was.
 void pack_into_output(job_source* source, uint8_t* in, int32_t got, int32_t codec_threads,
                       const cli_job& job, const cli_options& options, cli_result* result) {
@@ -269,10 +222,7 @@ void pack_into_output(job_source* source, uint8_t* in, int32_t got, int32_t code
     close_job_source(source, false, &result->reason);
     return;
   }
-  const bool encoded =
-      packs_whole_on_threads(*source, codec_threads)
-          ? encode_whole_on_threads(source, in, got, codec_threads, job, &output, result)
-          : encode_source(source, in, got, job, &output, result);
+  const bool encoded = encode_source(source, in, got, codec_threads, job, &output, result);
   std::string changed;
   const bool same = close_job_source(source, encoded, &changed);
   if (encoded && !same) result->reason = changed;

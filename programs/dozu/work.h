@@ -26,12 +26,8 @@ struct cli_result {
 // Why an empty input is left as it is: a container holds one byte or more.
 extern const char empty_input_notice[];
 
-// A file of up to this many bytes packed on several threads is read whole, for the encoder's
-// parallel call; larger files, and every file on one thread, stream in bounded memory.
-constexpr int64_t whole_on_threads_limit = int64_t{256} << 20;
-
 // Does the job on the calling thread, streaming its source; a pack given codec_threads above 1
-// packs a regular file of up to whole_on_threads_limit bytes whole on that many threads.
+// packs it on that many threads, in bounded memory too.
 void do_job(const cli_job& job, const cli_options& options, int32_t codec_threads,
             cli_result* result);
 
