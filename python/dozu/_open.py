@@ -35,11 +35,10 @@ class DozuFile(io.BufferedIOBase):
     container's start. Only a seekable source can be seeked.
 
     Write ("wb"): given a path, the container is written under a temporary name beside it and
-    renamed over it when the file is closed, so that a failure leaves no half-written file; on
-    one thread it is packed as the bytes come, in bounded memory, and its header written last.
-    Given a file object, or more threads, the bytes written are collected and packed into one
-    container when the file is closed. A with block that ends in
-    an exception writes nothing.
+    renamed over it when the file is closed, so that a failure leaves no half-written file; it
+    is packed as the bytes come, in bounded memory, and its header written last. Given a file
+    object, the bytes written are collected and packed into one container when the file is
+    closed. A with block that ends in an exception writes nothing.
     """
 
     def __init__(self, file, mode="rb", *, max_size=None, threads=1):
@@ -78,8 +77,8 @@ class DozuFile(io.BufferedIOBase):
         if self._threads < 0:
             raise ValueError("threads must not be negative")
         self._open_output(file, is_path)
-        if self._temporary is not None and self._threads == 1:
-            self._plain = PackedStream(self._output)
+        if self._temporary is not None:
+            self._plain = PackedStream(self._output, self._threads)
         else:
             self._plain = io.BytesIO()
 
@@ -303,9 +302,9 @@ class PackedStream:
     """Bytes packed as they are written, into a seekable file: a header left blank until the
     input's end, then the stream, each byte that comes late put in its place."""
 
-    def __init__(self, output):
+    def __init__(self, output, threads):
         self._output = output
-        self._encoder = Encoder()
+        self._encoder = Encoder(threads=threads)
         self._output.write(bytes(DOZU_HEADER_SIZE))
 
     def tell(self):
@@ -392,8 +391,8 @@ def open(file, mode="rb", *, max_size=None, threads=1):
     Reading decodes as it goes, in bounded memory, raising dozu.Error for a container that
     claims more than max_size bytes (on open) or is damaged or truncated (where the reading
     reaches it).
-    Writing packs what was written when the file is closed, on up to threads threads; a path
-    is written under a temporary name and renamed. A file object is neither closed nor
-    flushed.
+    Writing packs on up to threads threads: to a path as the bytes come, under a temporary
+    name renamed on close; to a file object what was written, when the file is closed. A file
+    object is neither closed nor flushed.
     """
     return DozuFile(file, mode, max_size=max_size, threads=threads)

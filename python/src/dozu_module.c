@@ -542,10 +542,12 @@ static PyTypeObject decoder_type = {
     .tp_new = PyType_GenericNew,
 };
 
-/* dozu._dozu.Encoder(): input encoded in pieces, for dozu.open's writer. Its state, a fixed
- * DOZU_ENCODER_STATE_SIZE bytes, is its own block; one call at a time. */
+/* dozu._dozu.Encoder(threads=1): input encoded in pieces, for dozu.open's writer, on one thread
+ * or through the encoder on threads. Its state is its own block; one call at a time. */
 typedef struct {
   PyObject_HEAD void* block;
+  int32_t block_size;
+  int32_t threads;
   int busy;
 } encoder_object;
 
@@ -556,20 +558,33 @@ static void* encoder_state(encoder_object* self) {
 }
 
 static int encoder_init(encoder_object* self, PyObject* args, PyObject* kwargs) {
-  static char* keywords[] = {NULL};
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":Encoder", keywords)) return -1;
+  static char* keywords[] = {"threads", NULL};
+  int threads = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$i:Encoder", keywords, &threads)) return -1;
+  if (threads < 0) {
+    PyErr_SetString(PyExc_ValueError, "threads must not be negative");
+    return -1;
+  }
   if (self->busy) {
     PyErr_SetString(PyExc_RuntimeError, "the encoder is in use by another thread");
     return -1;
   }
-  if (self->block == NULL) {
-    self->block = PyMem_RawMalloc(DOZU_ENCODER_STATE_SIZE + DOZU_WORKSPACE_ALIGNMENT);
+  const int32_t size =
+      threads == 1 ? DOZU_ENCODER_STATE_SIZE : dozu_parallel_encoder_state_size(threads);
+  if (self->block == NULL || self->block_size != size) {
+    PyMem_RawFree(self->block);
+    self->block = PyMem_RawMalloc((size_t)size + DOZU_WORKSPACE_ALIGNMENT);
+    self->block_size = size;
     if (self->block == NULL) {
       PyErr_NoMemory();
       return -1;
     }
   }
-  if (dozu_encoder_init(encoder_state(self), DOZU_ENCODER_STATE_SIZE) != 0) {
+  self->threads = threads;
+  const int32_t started = threads == 1
+                              ? dozu_encoder_init(encoder_state(self), size)
+                              : dozu_parallel_encoder_init(encoder_state(self), size, threads);
+  if (started != 0) {
     PyErr_SetString(PyExc_SystemError, "the encoder refused its state");
     return -1;
   }
@@ -602,14 +617,17 @@ static PyObject* encoder_feed(encoder_object* self, PyObject* args) {
   PyObject* out;
   if (begin_feed(&self->busy, "encoder", data, room, &in, &out) != 0) return NULL;
   int32_t used, made, status;
+  const int on_threads = self->threads != 1;
   Py_BEGIN_ALLOW_THREADS;
-  status = dozu_encoder_feed(encoder_state(self), (const uint8_t*)in.buf, (int32_t)in.len, &used,
-                             last, (uint8_t*)PyBytes_AS_STRING(out), (int32_t)room, &made);
+  status = (on_threads ? dozu_parallel_encoder_feed : dozu_encoder_feed)(
+      encoder_state(self), (const uint8_t*)in.buf, (int32_t)in.len, &used, last,
+      (uint8_t*)PyBytes_AS_STRING(out), (int32_t)room, &made);
   Py_END_ALLOW_THREADS;
   if (end_feed(&self->busy, &in, &out, made) != 0) return NULL;
   int64_t offset;
   uint8_t value;
-  if (dozu_encoder_late_byte(encoder_state(self), &offset, &value))
+  if ((on_threads ? dozu_parallel_encoder_late_byte : dozu_encoder_late_byte)(encoder_state(self),
+                                                                              &offset, &value))
     return Py_BuildValue("(iiN(Li))", (int)status, (int)used, out, (long long)offset, (int)value);
   return Py_BuildValue("(iiNO)", (int)status, (int)used, out, Py_None);
 }
@@ -622,7 +640,8 @@ static PyObject* encoder_progress(encoder_object* self, PyObject* unused) {
   (void)unused;
   if (self->block == NULL) return Py_BuildValue("(LL)", 0LL, 0LL);
   int64_t consumed, produced;
-  dozu_encoder_progress(encoder_state(self), &consumed, &produced);
+  (self->threads != 1 ? dozu_parallel_encoder_progress : dozu_encoder_progress)(
+      encoder_state(self), &consumed, &produced);
   return Py_BuildValue("(LL)", (long long)consumed, (long long)produced);
 }
 
@@ -632,9 +651,10 @@ static PyMethodDef encoder_methods[] = {
     {NULL, NULL, 0, NULL}};
 
 PyDoc_STRVAR(encoder_doc,
-             "Encoder()\n--\n\n"
-             "Input encoded in pieces, byte for byte the stream of compress on the whole input;\n"
-             "its memory is 1 MiB whatever the input's size.");
+             "Encoder(*, threads=1)\n--\n\n"
+             "Input encoded in pieces, byte for byte the stream of compress on the whole input,\n"
+             "on up to threads threads (0: one per processor); its memory is 1 MiB on one\n"
+             "thread, about 5 MiB a thread on more, whatever the input's size.");
 
 static PyTypeObject encoder_type = {
     PyVarObject_HEAD_INIT(NULL, 0).tp_name = "dozu._dozu.Encoder",

@@ -81,18 +81,20 @@ def test_reading_an_open_container_holds_a_piece_at_a_time():
     assert peak < 4 * piece
 
 
-def test_writing_a_path_holds_a_piece_at_a_time(tmp_path):
-    # 40 MB written in pieces of 1 MB; collected whole, they would be traced at once.
+@pytest.mark.parametrize("threads", [1, 2])
+def test_writing_a_path_holds_a_piece_at_a_time(threads, tmp_path):
+    # 40 MB written in pieces of 1 MB; collected whole, they would be traced at once. The
+    # encoder on threads holds a window of about 5 MiB a thread besides.
     size = 40 * 1024 * 1024
     piece = bytes([7]) * (1 << 20)
     path = tmp_path / "file.dz"
     tracemalloc.start()
     try:
-        with dozu.open(path, "wb") as file:
+        with dozu.open(path, "wb", threads=threads) as file:
             for _ in range(size // len(piece)):
                 file.write(piece)
         peak = tracemalloc.get_traced_memory()[1]
     finally:
         tracemalloc.stop()
     assert path.read_bytes() == dozu.pack(bytes([7]) * size)
-    assert peak < 4 * len(piece)
+    assert peak < 4 * len(piece) + (0 if threads == 1 else threads * 6 * 1024 * 1024)

@@ -266,6 +266,25 @@ def test_threads_give_the_same_container(threads):
     assert target.getvalue() == CONTAINER
 
 
+@pytest.mark.parametrize("threads", [0, 2, 3])
+def test_threads_pack_a_path_as_it_comes_into_the_same_container(threads, tmp_path):
+    # Longer than the windows that the threads parse at a time, written in uneven pieces, with
+    # runs and repeats across the windows' borders.
+    rng = random.Random(threads)
+    data = b"".join(
+        rng.randbytes(rng.randrange(1, 30000)) + TEXT[: rng.randrange(len(TEXT))] + bytes(5000)
+        for _ in range(400)
+    )
+    path = tmp_path / "file.dz"
+    with dozu.open(path, "wb", threads=threads) as file:
+        at = 0
+        while at < len(data):
+            step = rng.randrange(1, 300000)
+            file.write(data[at : at + step])
+            at += step
+    assert path.read_bytes() == dozu.pack(data)
+
+
 def test_negative_threads_raise_on_open(tmp_path):
     with pytest.raises(ValueError, match="threads"):
         dozu.open(tmp_path / "file.dz", "wb", threads=-1)
@@ -291,11 +310,11 @@ FAILED_OPENS = {
     "negative threads": "dozu.open(folder / 'file.dz', 'wb', threads=-1)",
     "cut container": "dozu.open(io.BytesIO(dozu.pack(b'abc')[:16]))",
     "missing file": "dozu.open(folder / 'missing.dz')",
-    "no memory for the bytes to pack once the temporary file is there": (
-        "dozu._open.io = NoMemoryIO(); dozu.open(folder / 'file.dz', 'wb', threads=2)"
-    ),
     "no memory for the encoder once the temporary file is there": (
         "dozu._open.PackedStream = NoMemory; dozu.open(folder / 'file.dz', 'wb')"
+    ),
+    "no memory for the encoder on threads once the temporary file is there": (
+        "dozu._open.PackedStream = NoMemory; dozu.open(folder / 'file.dz', 'wb', threads=2)"
     ),
 }
 
@@ -309,8 +328,6 @@ sys.unraisablehook = lambda u: print(repr(u.exc_value))
 folder = Path(sys.argv[1])
 def NoMemory(*args):
     raise OSError(errno.ENOMEM, "no memory")
-class NoMemoryIO:
-    BytesIO = staticmethod(NoMemory)
 try:
     %s
 except (ValueError, TypeError, OSError):
