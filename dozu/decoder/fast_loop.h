@@ -99,8 +99,8 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
     token_flags = raw_flags | flag_word_marker;
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
-      // the flag bits at once instead of one branch per bit.
-      const int literals = std::countr_zero(token_flags);
+      // the flag bits at once instead of one branch per bit (never of zero: the marker stays).
+      const uint32_t literals = __builtin_ctz(token_flags);
       copy_word(op, ip);
       ip += literals;
       op += literals;
@@ -110,25 +110,33 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       token_flags >>= 1;
       const bool is_near = form_flags & 1;
       form_flags >>= 1;
-      const match_fields m = read_match(ip, is_near);
+      const uint8_t first = ip[0];
+      const uint8_t second = ip[1];
       ip += 2;
-      if (m.distance > op - out) [[unlikely]]
-        return false;
+      // Each kind takes its fields on its own side of the one branch on the kind.
       if (!is_near) [[likely]] {
+        const match_fields m = far_match_fields(first, second);
+        if (reaches_before(out, op, m.distance)) [[unlikely]]
+          return false;
         copy_far(op, m.distance);
-      } else if (m.length <= short_match_max || out_end - op - m.length >= output_room<V>) {
+        op += static_cast<uint32_t>(m.length);
+      } else {
+        const match_fields m = near_match_fields(first, second);
+        if (reaches_before(out, op, m.distance)) [[unlikely]]
+          return false;
+        if (m.length > short_match_max && out_end - op - m.length < output_room<V>) [[unlikely]] {
+          // Too near the end for slack: the exact copy, cut at the capacity, and the careful
+          // loop takes over mid-group.
+          const int32_t length =
+              static_cast<int32_t>(out_end - op < m.length ? out_end - op : m.length);
+          copy_match_exact(op, m.distance, length);
+          hand_off(s, in, ip, out, op + length, token_flags, form_flags);
+          return true;
+        }
         // A long match needs room for itself and still for the rest of the group.
         V::copy_near(op, m.distance, m.length);
-      } else {
-        // Too near the end for slack: the exact copy, cut at the capacity, and the careful loop
-        // takes over mid-group.
-        const int32_t length =
-            static_cast<int32_t>(out_end - op < m.length ? out_end - op : m.length);
-        copy_match_exact(op, m.distance, length);
-        hand_off(s, in, ip, out, op + length, token_flags, form_flags);
-        return true;
+        op += static_cast<uint32_t>(m.length);
       }
-      op += m.length;
       // The group's end shows at the next literal count; a used-up form-flag byte is followed by
       // the next one only before another token of this group.
       refill_form_flags(&ip, &form_flags, token_flags != flag_word_empty);

@@ -63,8 +63,11 @@ constexpr pattern_table make_pattern_table() {
 
 constexpr pattern_table patterns = make_pattern_table();
 
-inline match_fields read_match(const uint8_t* at, bool is_near) {
-  return match_fields_of(at[0], at[1], is_near);
+// Whether a match at op reaches before the output's first byte; as addresses, which the copy's
+// source needs anyway.
+inline bool reaches_before(const uint8_t* out, const uint8_t* op, int32_t distance) {
+  return reinterpret_cast<uintptr_t>(op) - static_cast<uint32_t>(distance) <
+         reinterpret_cast<uintptr_t>(out);
 }
 
 inline void copy_word(uint8_t* to, const uint8_t* from) {
