@@ -100,7 +100,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
       // the flag bits at once instead of one branch per bit (never of zero: the marker stays).
-      const uint32_t literals = __builtin_ctz(token_flags);
+      const size_t literals = static_cast<unsigned>(__builtin_ctz(token_flags));
       copy_word(op, ip);
       ip += literals;
       op += literals;
@@ -116,13 +116,14 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       // Each kind takes its fields on its own side of the one branch on the kind.
       if (!is_near) [[likely]] {
         const match_fields m = far_match_fields(first, second);
-        if (reaches_before(out, op, m.distance)) [[unlikely]]
+        const uint32_t distance = static_cast<uint32_t>(m.distance);
+        if (reaches_before(out, op, distance)) [[unlikely]]
           return false;
-        copy_far(op, m.distance);
+        copy_far(op, op - distance);
         op += static_cast<uint32_t>(m.length);
       } else {
         const match_fields m = near_match_fields(first, second);
-        if (reaches_before(out, op, m.distance)) [[unlikely]]
+        if (reaches_before(out, op, static_cast<uint32_t>(m.distance))) [[unlikely]]
           return false;
         if (m.length > short_match_max && out_end - op - m.length < output_room<V>) [[unlikely]] {
           // Too near the end for slack: the exact copy, cut at the capacity, and the careful

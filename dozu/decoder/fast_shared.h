@@ -65,9 +65,8 @@ constexpr pattern_table patterns = make_pattern_table();
 
 // Whether a match at op reaches before the output's first byte; as addresses, which the copy's
 // source needs anyway.
-inline bool reaches_before(const uint8_t* out, const uint8_t* op, int32_t distance) {
-  return reinterpret_cast<uintptr_t>(op) - static_cast<uint32_t>(distance) <
-         reinterpret_cast<uintptr_t>(out);
+inline bool reaches_before(const uint8_t* out, const uint8_t* op, uint32_t distance) {
+  return reinterpret_cast<uintptr_t>(op) - distance < reinterpret_cast<uintptr_t>(out);
 }
 
 inline void copy_word(uint8_t* to, const uint8_t* from) {
@@ -84,8 +83,7 @@ inline void copy_chunk(uint8_t* to, const uint8_t* from) {
 // records, a branch on the length misses more than two stores cost; only an input decoded
 // over and over lets the predictor learn it. A wider chunk would read bytes not yet final at
 // distances below it.
-inline void copy_far(uint8_t* to, int32_t distance) {
-  const uint8_t* from = to - distance;
+inline void copy_far(uint8_t* to, const uint8_t* from) {
   copy_chunk(to, from);
   copy_chunk(to + chunk, from + chunk);
   copy_chunk(to + 2 * chunk, from + 2 * chunk);
