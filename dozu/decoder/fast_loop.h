@@ -97,6 +97,9 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       continue;
     }
     token_flags = raw_flags | flag_word_marker;
+    // The group's end by a count of its matches: the branch waits on one decrement, not on the
+    // chain of flag shifts, and so costs less when it misses, as it does once a group.
+    int matches_left = std::popcount(raw_flags);
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
       // the flag bits at once instead of one branch per bit (never of zero: the marker stays).
@@ -105,7 +108,7 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       ip += literals;
       op += literals;
       token_flags >>= literals;
-      if (token_flags == flag_word_empty) break;
+      if (matches_left-- == 0) break;
 
       token_flags >>= 1;
       const bool is_near = form_flags & 1;
