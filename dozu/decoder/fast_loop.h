@@ -118,12 +118,12 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       ip += 2;
       // Each kind takes its fields on its own side of the one branch on the kind.
       if (!is_near) [[likely]] {
-        const match_fields m = far_match_fields(first, second);
-        const uint32_t distance = static_cast<uint32_t>(m.distance);
+        const far_first_byte f = far_parts.of[first];
+        const uint32_t distance = uint32_t{f.distance} + second;
         if (reaches_before(out, op, distance)) [[unlikely]]
           return false;
         copy_far(op, op - distance);
-        op += static_cast<uint32_t>(m.length);
+        op += f.length;
       } else {
         const match_fields m = near_match_fields(first, second);
         if (reaches_before(out, op, static_cast<uint32_t>(m.distance))) [[unlikely]]
@@ -141,8 +141,8 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
         V::copy_near(op, m.distance, m.length);
         op += static_cast<uint32_t>(m.length);
       }
-      // The group's end shows at the next literal count; a used-up form-flag byte is followed by
-      // the next one only before another token of this group.
+      // A used-up form-flag byte is followed by the next one only before another token of this
+      // group.
       refill_form_flags(&ip, &form_flags, token_flags != flag_word_empty);
     }
   }

@@ -63,6 +63,28 @@ constexpr pattern_table make_pattern_table() {
 
 constexpr pattern_table patterns = make_pattern_table();
 
+// What a far match's first byte says: its length, and its distance but for the second byte's
+// part. A load in place of the shifts and masks, which are more instructions on every match.
+struct far_first_byte {
+  uint16_t distance;
+  uint16_t length;
+};
+
+struct far_first_bytes {
+  far_first_byte of[256];
+};
+
+constexpr far_first_bytes make_far_first_bytes() {
+  far_first_bytes t{};
+  for (int b = 0; b < 256; ++b) {
+    const match_fields m = far_match_fields(static_cast<uint8_t>(b), 0);
+    t.of[b] = {static_cast<uint16_t>(m.distance), static_cast<uint16_t>(m.length)};
+  }
+  return t;
+}
+
+constexpr far_first_bytes far_parts = make_far_first_bytes();
+
 // Whether a match at op reaches before the output's first byte; as addresses, which the copy's
 // source needs anyway.
 inline bool reaches_before(const uint8_t* out, const uint8_t* op, uint32_t distance) {
