@@ -75,6 +75,10 @@ template <class V>
 bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap,
                  decoder_state* s) {
   if (in_len - s->ip < fast_input_room || out_cap - s->op < output_room<V>) return true;
+  // An output in the lowest addresses (possible in a WebAssembly memory) is left to the careful
+  // loop, whose distance test cannot wrap.
+  if (!output_far_from_zero(out)) [[unlikely]]
+    return true;
   const uint8_t* ip = in + s->ip;
   uint8_t* op = out + s->op;
   const uint8_t* const in_end = in + in_len;

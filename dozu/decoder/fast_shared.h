@@ -86,9 +86,14 @@ constexpr far_first_bytes make_far_first_bytes() {
 constexpr far_first_bytes far_parts = make_far_first_bytes();
 
 // Whether a match at op reaches before the output's first byte; as addresses, which the copy's
-// source needs anyway.
+// source needs anyway. Exact only where no distance wraps below address 0, which
+// output_far_from_zero checks once a call.
 inline bool reaches_before(const uint8_t* out, const uint8_t* op, uint32_t distance) {
   return reinterpret_cast<uintptr_t>(op) - distance < reinterpret_cast<uintptr_t>(out);
+}
+
+inline bool output_far_from_zero(const uint8_t* out) {
+  return reinterpret_cast<uintptr_t>(out) >= DOZU_FAR_MAX_DISTANCE;
 }
 
 inline void copy_word(uint8_t* to, const uint8_t* from) {
