@@ -349,8 +349,10 @@ TEST(decoder_path, the_portable_path_closes_the_table) {
 // order would silently leave them unused.
 const char* widest_decoder_path_here() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  if (processor_runs_path("avx512vbmi")) return "avx512vbmi";
-  if (__builtin_cpu_supports("avx2")) return "avx2";
+  // The wide paths' bit steps take BMI1 and BMI2.
+  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bmi && processor_runs_path("avx512vbmi")) return "avx512vbmi";
+  if (bmi && __builtin_cpu_supports("avx2")) return "avx2";
   if (__builtin_cpu_supports("ssse3")) return "ssse3";
 #elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   return "neon";

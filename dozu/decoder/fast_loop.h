@@ -75,6 +75,10 @@ template <class V>
 bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_cap,
                  decoder_state* s) {
   if (in_len - s->ip < fast_input_room || out_cap - s->op < output_room<V>) return true;
+  // An output in the lowest addresses (possible in a WebAssembly memory) is left to the careful
+  // loop, whose distance test cannot wrap.
+  if (!output_far_from_zero(out)) [[unlikely]]
+    return true;
   const uint8_t* ip = in + s->ip;
   uint8_t* op = out + s->op;
   const uint8_t* const in_end = in + in_len;
@@ -97,40 +101,52 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
       continue;
     }
     token_flags = raw_flags | flag_word_marker;
+    // The group's end by a count of its matches: the branch waits on one decrement, not on the
+    // chain of flag shifts, and so costs less when it misses, as it does once a group.
+    int matches_left = std::popcount(raw_flags);
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
-      // the flag bits at once instead of one branch per bit.
-      const int literals = std::countr_zero(token_flags);
+      // the flag bits at once instead of one branch per bit (never of zero: the marker stays).
+      const size_t literals = static_cast<unsigned>(__builtin_ctz(token_flags));
       copy_word(op, ip);
       ip += literals;
       op += literals;
       token_flags >>= literals;
-      if (token_flags == flag_word_empty) break;
+      if (matches_left-- == 0) break;
 
       token_flags >>= 1;
       const bool is_near = form_flags & 1;
       form_flags >>= 1;
-      const match_fields m = read_match(ip, is_near);
+      const uint8_t first = ip[0];
+      const uint8_t second = ip[1];
       ip += 2;
-      if (m.distance > op - out) [[unlikely]]
-        return false;
+      // Each kind takes its fields on its own side of the one branch on the kind.
       if (!is_near) [[likely]] {
-        copy_far(op, m.distance);
-      } else if (m.length <= short_match_max || out_end - op - m.length >= output_room<V>) {
+        const far_first_byte f = far_parts.of[first];
+        const uint32_t distance = uint32_t{f.distance} + second;
+        if (reaches_before(out, op, distance)) [[unlikely]]
+          return false;
+        copy_far(op, op - distance);
+        op += f.length;
+      } else {
+        const match_fields m = near_match_fields(first, second);
+        if (reaches_before(out, op, static_cast<uint32_t>(m.distance))) [[unlikely]]
+          return false;
+        if (m.length > short_match_max && out_end - op - m.length < output_room<V>) [[unlikely]] {
+          // Too near the end for slack: the exact copy, cut at the capacity, and the careful
+          // loop takes over mid-group.
+          const int32_t length =
+              static_cast<int32_t>(out_end - op < m.length ? out_end - op : m.length);
+          copy_match_exact(op, m.distance, length);
+          hand_off(s, in, ip, out, op + length, token_flags, form_flags);
+          return true;
+        }
         // A long match needs room for itself and still for the rest of the group.
         V::copy_near(op, m.distance, m.length);
-      } else {
-        // Too near the end for slack: the exact copy, cut at the capacity, and the careful loop
-        // takes over mid-group.
-        const int32_t length =
-            static_cast<int32_t>(out_end - op < m.length ? out_end - op : m.length);
-        copy_match_exact(op, m.distance, length);
-        hand_off(s, in, ip, out, op + length, token_flags, form_flags);
-        return true;
+        op += static_cast<uint32_t>(m.length);
       }
-      op += m.length;
-      // The group's end shows at the next literal count; a used-up form-flag byte is followed by
-      // the next one only before another token of this group.
+      // A used-up form-flag byte is followed by the next one only before another token of this
+      // group.
       refill_form_flags(&ip, &form_flags, token_flags != flag_word_empty);
     }
   }

@@ -63,8 +63,37 @@ constexpr pattern_table make_pattern_table() {
 
 constexpr pattern_table patterns = make_pattern_table();
 
-inline match_fields read_match(const uint8_t* at, bool is_near) {
-  return match_fields_of(at[0], at[1], is_near);
+// What a far match's first byte says: its length, and its distance but for the second byte's
+// part. A load in place of the shifts and masks, which are more instructions on every match.
+struct far_first_byte {
+  uint16_t distance;
+  uint16_t length;
+};
+
+struct far_first_bytes {
+  far_first_byte of[256];
+};
+
+constexpr far_first_bytes make_far_first_bytes() {
+  far_first_bytes t{};
+  for (int b = 0; b < 256; ++b) {
+    const match_fields m = far_match_fields(static_cast<uint8_t>(b), 0);
+    t.of[b] = {static_cast<uint16_t>(m.distance), static_cast<uint16_t>(m.length)};
+  }
+  return t;
+}
+
+constexpr far_first_bytes far_parts = make_far_first_bytes();
+
+// Whether a match at op reaches before the output's first byte; as addresses, which the copy's
+// source needs anyway. Exact only where no distance wraps below address 0, which
+// output_far_from_zero checks once a call.
+inline bool reaches_before(const uint8_t* out, const uint8_t* op, uint32_t distance) {
+  return reinterpret_cast<uintptr_t>(op) - distance < reinterpret_cast<uintptr_t>(out);
+}
+
+inline bool output_far_from_zero(const uint8_t* out) {
+  return reinterpret_cast<uintptr_t>(out) >= DOZU_FAR_MAX_DISTANCE;
 }
 
 inline void copy_word(uint8_t* to, const uint8_t* from) {
@@ -81,8 +110,7 @@ inline void copy_chunk(uint8_t* to, const uint8_t* from) {
 // records, a branch on the length misses more than two stores cost; only an input decoded
 // over and over lets the predictor learn it. A wider chunk would read bytes not yet final at
 // distances below it.
-inline void copy_far(uint8_t* to, int32_t distance) {
-  const uint8_t* from = to - distance;
+inline void copy_far(uint8_t* to, const uint8_t* from) {
   copy_chunk(to, from);
   copy_chunk(to + chunk, from + chunk);
   copy_chunk(to + 2 * chunk, from + 2 * chunk);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dozu/common/match_form.h"
 #include "dozu/dozu.h"
 #include "tests/support/generators.h"
 
@@ -51,6 +52,19 @@ std::vector<stream_case> stream_cases() {
          for (int i = 0; i < 300; ++i)
            write_far_match(w, DOZU_FAR_MAX_DISTANCE - i % 5, 3 + i % 32);
          literals(w, 40, 8);
+       }},
+      {"far matches of every first byte",
+       [](stream_writer* w) {
+         literals(w, DOZU_FAR_MAX_DISTANCE, 28);
+         // The first byte holds the length and the distance's high bits: every value of it, each
+         // with another second byte, and a literal between, so each stands at another place.
+         for (int first = 0; first < 256; ++first) {
+           const dozu::match_fields m = dozu::far_match_fields(
+               static_cast<uint8_t>(first), static_cast<uint8_t>(first * 73 + 5));
+           write_far_match(w, m.distance, m.length);
+           literals(w, first % 3, static_cast<uint32_t>(1000 + first));
+         }
+         literals(w, 40, 29);
        }},
       {"literal runs of every length between matches",
        [](stream_writer* w) {

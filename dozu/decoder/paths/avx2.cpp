@@ -5,9 +5,9 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
-// Everything from here on, the generic loop included, is built for AVX2; what fast_shared.h
-// holds was built above for the base instruction set.
-DOZU_TARGET_BEGIN("avx2")
+// Everything from here on, the generic loop included, is built for AVX2 and BMI; what
+// fast_shared.h holds was built above for the base instruction set.
+DOZU_TARGET_BEGIN("avx2,bmi,bmi2")
 
 #include "dozu/decoder/fast_loop.h"
 #include "dozu/decoder/paths/wide_near_copy.h"
@@ -70,7 +70,12 @@ DOZU_TARGET_END
 namespace dozu::avx2 {
 
 fast_loop loop() {
-  return __builtin_cpu_supports("avx2") ? available_loop() : nullptr;
+  // Every processor with AVX2 that we know of has BMI1 and BMI2 too, whose shifts and counts the
+  // loop's bit steps take; checked all the same.
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                 __builtin_cpu_supports("bmi2")
+             ? available_loop()
+             : nullptr;
 }
 
 }  // namespace dozu::avx2

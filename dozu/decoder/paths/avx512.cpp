@@ -5,9 +5,9 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
-// Everything from here on, the generic loop included, is built for AVX-512 VBMI; what
+// Everything from here on, the generic loop included, is built for AVX-512 VBMI and BMI; what
 // fast_shared.h holds was built above for the base instruction set.
-DOZU_TARGET_BEGIN("avx2,avx512f,avx512bw,avx512vbmi")
+DOZU_TARGET_BEGIN("avx2,bmi,bmi2,avx512f,avx512bw,avx512vbmi")
 
 #include "dozu/decoder/fast_loop.h"
 #include "dozu/decoder/paths/wide_near_copy.h"
@@ -92,7 +92,8 @@ namespace dozu::avx512 {
 
 fast_loop loop() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                 __builtin_cpu_supports("avx512vbmi")
+                 __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi") &&
+                 __builtin_cpu_supports("bmi2")
              ? available_loop()
              : nullptr;
 }
