@@ -13,6 +13,7 @@
 
 #include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
+#include "dozu/encoder/feed_record.h"
 #include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/piece_windows.h"
 #include "dozu/encoder/pieces.h"
@@ -32,23 +33,12 @@ struct parallel_encoder {
   int32_t most_pieces;
   int32_t window_len;
   int32_t pieces_start;  // where the next window's pieces start in the window
-  int64_t consumed;
-  int64_t handed;      // stream bytes handed out
+  feed_record call;
   int64_t stage_base;  // the stream offset of the stage's second byte
   run_edges all;       // the flag groups joined so far; their slots as stage offsets
   int32_t form_gone;   // the open form-flag slot has gone out, and stands at gone_slot
   int64_t form_at;     // its stream offset then
-  int32_t last;
-  int32_t closed;
-  int32_t failed;
-  int32_t has_late;
-  int64_t late_offset;
-  uint8_t late_value;
 };
-
-constexpr size_t aligned(size_t n) {
-  return (n + DOZU_WORKSPACE_ALIGNMENT - 1) / DOZU_WORKSPACE_ALIGNMENT * DOZU_WORKSPACE_ALIGNMENT;
-}
 
 int32_t window_bytes(int32_t most_pieces) {
   return window_lead_bytes + most_pieces * window_piece_bytes + window_margin_bytes;
@@ -116,20 +106,21 @@ int64_t stream_offset(const parts& p, int64_t stage_offset) {
 // byte the next tokens still change, or everything once the groups are closed.
 int64_t release_point(const parts& p) {
   const parallel_encoder* s = p.s;
-  if (s->closed || !s->all.tokens.has_tail) return stage_end(p);
+  if (s->call.closed || !s->all.tokens.has_tail) return stage_end(p);
   return s->all.tokens.tail_slot;
 }
 
 // Hands out what the room takes; whether all that may go has gone.
 bool hand_out(const parts& p, uint8_t* out, int32_t room, int32_t* made) {
   parallel_encoder* s = p.s;
-  const int64_t ready = stream_offset(p, release_point(p)) - s->handed;
+  const int64_t ready = stream_offset(p, release_point(p)) - s->call.handed;
   const int64_t free_room = room - *made;
   const int64_t n = ready < free_room ? ready : free_room;
   if (n > 0)
-    std::memcpy(out + *made, p.stage + (s->handed - s->stage_base + 1), static_cast<size_t>(n));
+    std::memcpy(out + *made, p.stage + (s->call.handed - s->stage_base + 1),
+                static_cast<size_t>(n));
   *made += static_cast<int32_t>(n);
-  s->handed += n;
+  s->call.handed += n;
   return n == ready;
 }
 
@@ -137,7 +128,7 @@ bool hand_out(const parts& p, uint8_t* out, int32_t room, int32_t* made) {
 // gone_slot.
 void compact_stage(const parts& p) {
   parallel_encoder* s = p.s;
-  const int64_t drop = s->handed - s->stage_base;
+  const int64_t drop = s->call.handed - s->stage_base;
   if (drop == 0) return;
   const int64_t end = stage_end(p);
   std::memmove(p.stage + 1, p.stage + 1 + drop, static_cast<size_t>(end - 1 - drop));
@@ -152,7 +143,7 @@ void compact_stage(const parts& p) {
       forms->tail_slot -= drop;
     }
   }
-  s->stage_base = s->handed;
+  s->stage_base = s->call.handed;
   shift_piece_windows(p.windows, 0, drop);
 }
 
@@ -167,10 +158,7 @@ void settle_gone_slot(const parts& p) {
     p.out[s->form_at - p.out_base] = value;
     return;
   }
-  DOZU_ASSERT(!s->has_late);
-  s->has_late = 1;
-  s->late_offset = s->form_at;
-  s->late_value = value;
+  hand_out_late(&s->call, s->form_at, value);
 }
 
 // An open form-flag slot goes out as 0 until its byte is known.
@@ -187,7 +175,7 @@ void take_input(const parts& p, const uint8_t* in, int32_t in_len, int32_t* used
   if (n <= 0) return;
   std::memcpy(p.window + s->window_len, in + *used, static_cast<size_t>(n));
   s->window_len += n;
-  s->consumed += n;
+  s->call.consumed += n;
   *used += n;
 }
 
@@ -212,16 +200,16 @@ int32_t encode_windows(const parts& p, const uint8_t* in, int32_t in_len, int32_
   const int32_t window_pieces_bytes = s->most_pieces * window_piece_bytes;
   for (;;) {
     if (!hand_out(p, out, room, made)) return DOZU_ENCODER_NEEDS_ROOM;
-    if (s->closed) return DOZU_ENCODER_DONE;
+    if (s->call.closed) return DOZU_ENCODER_DONE;
     compact_stage(p);
     take_input(p, in, in_len, used);
-    if (s->consumed > most_count) return -1;
-    const bool input_ends = s->last && *used == in_len;
+    if (s->call.consumed > most_count) return -1;
+    const bool input_ends = s->call.last && *used == in_len;
     const int32_t ahead = s->window_len - s->pieces_start;
     if (!input_ends && s->window_len < window_bytes(s->most_pieces))
       return DOZU_ENCODER_NEEDS_INPUT;
     // Only one late byte a call: the slot gone out before this call may close in this window.
-    if (s->has_late && s->form_gone && s->form_at < p.out_base) return DOZU_ENCODER_NEEDS_ROOM;
+    if (s->call.has_late && s->form_gone && s->form_at < p.out_base) return DOZU_ENCODER_NEEDS_ROOM;
     if (ahead > 0) {
       encode_window(p, input_ends && ahead <= window_pieces_bytes
                            ? s->window_len
@@ -232,7 +220,7 @@ int32_t encode_windows(const parts& p, const uint8_t* in, int32_t in_len, int32_
       close_edges(s->all, p.stage);
       s->all.tokens.has_tail = false;
       s->all.forms.has_tail = false;
-      s->closed = 1;
+      s->call.closed = 1;
     }
     settle_gone_slot(p);
     clear_open_form_slot(p);
@@ -282,30 +270,19 @@ extern "C" int32_t dozu_parallel_encoder_feed(void* state, const uint8_t* in, in
   dozu::parts p = dozu::parts_of(state);
   dozu::parallel_encoder* s = p.s;
   p.out = out;
-  p.out_base = s->handed;
-  *in_used = 0;
-  *out_made = 0;
-  s->has_late = 0;
-  if (s->failed) return -1;
-  if (last) s->last = 1;
-  const int32_t status = dozu::encode_windows(p, in, in_len > 0 ? in_len : 0, in_used, out,
-                                              out_room > 0 ? out_room : 0, out_made);
-  s->failed = status == -1;
-  return status;
+  p.out_base = s->call.handed;
+  if (!dozu::open_feed_call(&s->call, last, in_used, out_made)) return -1;
+  return dozu::close_feed_call(&s->call,
+                               dozu::encode_windows(p, in, in_len > 0 ? in_len : 0, in_used, out,
+                                                    out_room > 0 ? out_room : 0, out_made));
 }
 
 extern "C" int32_t dozu_parallel_encoder_late_byte(const void* state, int64_t* offset,
                                                    uint8_t* value) {
-  const auto* s = static_cast<const dozu::parallel_encoder*>(state);
-  if (!s->has_late) return 0;
-  *offset = s->late_offset;
-  *value = s->late_value;
-  return 1;
+  return dozu::late_byte_of(static_cast<const dozu::parallel_encoder*>(state)->call, offset, value);
 }
 
 extern "C" void dozu_parallel_encoder_progress(const void* state, int64_t* consumed,
                                                int64_t* produced) {
-  const auto* s = static_cast<const dozu::parallel_encoder*>(state);
-  *consumed = s->consumed;
-  *produced = s->handed;
+  dozu::progress_of(static_cast<const dozu::parallel_encoder*>(state)->call, consumed, produced);
 }

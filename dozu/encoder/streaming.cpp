@@ -15,6 +15,7 @@
 #include "dozu/common/compiler.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/chain.h"
+#include "dozu/encoder/feed_record.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/internal_calls.h"
 #include "dozu/encoder/layout.h"
@@ -45,8 +46,7 @@ constexpr int64_t handed_slot = -1;
 constexpr int64_t most_count = INT32_MAX;
 
 struct piece_encoder {
-  int64_t consumed;
-  int64_t handed;      // stream bytes handed out
+  feed_record call;
   int64_t stage_base;  // the stream offset of the stage's first byte
   // The layout, its offsets from the stage's start, and the stream offset of the form-flag slot
   // that an earlier compaction found handed out while open, or -1.
@@ -57,17 +57,7 @@ struct piece_encoder {
   int32_t window_len;
   int32_t stretch_end;  // where the finder's chain stretch ends, in the window
   chain_mode mode;
-  int32_t last;
-  int32_t closed;  // the input has ended and the last groups are stored
-  int32_t failed;
-  int32_t has_late;
-  int64_t late_offset;
-  uint8_t late_value;
 };
-
-constexpr size_t aligned(size_t n) {
-  return (n + DOZU_WORKSPACE_ALIGNMENT - 1) / DOZU_WORKSPACE_ALIGNMENT * DOZU_WORKSPACE_ALIGNMENT;
-}
 
 // Where each part of the state lies from its start.
 constexpr size_t window_at = aligned(sizeof(piece_encoder));
@@ -157,16 +147,13 @@ void store_handed_form(const parts& p) {
   piece_encoder* s = p.s;
   const stream_layout& l = s->layout;
   if (s->open_form_at < 0) return;
-  if (l.forms.slot == handed_slot && l.forms.count < DOZU_MATCHES_PER_FLAG_BYTE && !s->closed)
+  if (l.forms.slot == handed_slot && l.forms.count < DOZU_MATCHES_PER_FLAG_BYTE && !s->call.closed)
     return;
   const uint8_t value = p.stage[handed_slot];
   if (s->open_form_at >= p.out_base) {
     p.out[s->open_form_at - p.out_base] = value;
   } else {
-    DOZU_ASSERT(!s->has_late);
-    s->has_late = 1;
-    s->late_offset = s->open_form_at;
-    s->late_value = value;
+    hand_out_late(&s->call, s->open_form_at, value);
   }
   s->open_form_at = -1;
 }
@@ -174,25 +161,25 @@ void store_handed_form(const parts& p) {
 // Where the handed-out stream may go up to, from the stage's start: the open token-flag slot,
 // whose byte the next tokens still change, or everything once the groups are stored.
 int64_t release_point(const piece_encoder* s) {
-  return s->closed ? s->layout.w : s->layout.tokens.slot;
+  return s->call.closed ? s->layout.w : s->layout.tokens.slot;
 }
 
 // Hands out what the room takes; whether all that may go has gone. An open form-flag slot goes
 // out as 0.
 bool hand_out(const parts& p, uint8_t* out, int32_t room, int32_t* made) {
   piece_encoder* s = p.s;
-  const int64_t from = s->handed - s->stage_base;
+  const int64_t from = s->call.handed - s->stage_base;
   const int64_t ready = release_point(s) - from;
   const int64_t free_room = room - *made;
   const int64_t n = ready < free_room ? ready : free_room;
   if (n <= 0) return n == ready;
   std::memcpy(out + *made, p.stage + from, static_cast<size_t>(n));
   const flag_group& forms = s->layout.forms;
-  if (!s->closed && forms.count < DOZU_MATCHES_PER_FLAG_BYTE && forms.slot >= from &&
+  if (!s->call.closed && forms.count < DOZU_MATCHES_PER_FLAG_BYTE && forms.slot >= from &&
       forms.slot < from + n)
     out[*made + (forms.slot - from)] = 0;
   *made += static_cast<int32_t>(n);
-  s->handed += n;
+  s->call.handed += n;
   return n == ready;
 }
 
@@ -200,10 +187,10 @@ bool hand_out(const parts& p, uint8_t* out, int32_t room, int32_t* made) {
 void compact_stage(const parts& p) {
   piece_encoder* s = p.s;
   stream_layout* l = &s->layout;
-  const int64_t shift = s->handed - s->stage_base;
+  const int64_t shift = s->call.handed - s->stage_base;
   if (shift == 0) return;
   std::memmove(p.stage, p.stage + shift, static_cast<size_t>(l->w - shift));
-  s->stage_base = s->handed;
+  s->stage_base = s->call.handed;
   l->w -= shift;
   DOZU_ASSERT(l->tokens.slot >= shift);
   l->tokens.slot -= shift;
@@ -246,7 +233,7 @@ void take_input(const parts& p, const uint8_t* in, int32_t in_len, int32_t* used
   if (n <= 0) return;
   std::memcpy(p.window + s->window_len, in + *used, static_cast<size_t>(n));
   s->window_len += n;
-  s->consumed += n;
+  s->call.consumed += n;
   *used += n;
 }
 
@@ -264,19 +251,19 @@ int32_t encode_pieces(const parts& p, const uint8_t* in, int32_t in_len, int32_t
   piece_encoder* s = p.s;
   for (;;) {
     if (!hand_out(p, out, room, made)) return DOZU_ENCODER_NEEDS_ROOM;
-    if (s->closed) return DOZU_ENCODER_DONE;
+    if (s->call.closed) return DOZU_ENCODER_DONE;
     compact_stage(p);
     take_input(p, in, in_len, used);
-    if (s->consumed > most_count) return -1;
-    const bool input_ends = s->last && *used == in_len;
+    if (s->call.consumed > most_count) return -1;
+    const bool input_ends = s->call.last && *used == in_len;
     const int32_t end = lay_out_end(s, input_ends);
     if (end > s->pos) {
       lay_out_up_to(p, end);
     } else if (input_ends) {
       // Every token is laid out: the last groups' bytes, and none for no input.
       close_stream_layout(&s->layout, p.stage);
-      if (s->consumed == 0) s->layout.w = 0;
-      s->closed = 1;
+      if (s->call.consumed == 0) s->layout.w = 0;
+      s->call.closed = 1;
     } else {
       return DOZU_ENCODER_NEEDS_INPUT;
     }
@@ -315,29 +302,18 @@ extern "C" int32_t dozu_encoder_feed(void* state, const uint8_t* in, int32_t in_
   dozu::parts p = dozu::parts_of(state);
   dozu::piece_encoder* s = p.s;
   p.out = out;
-  p.out_base = s->handed;
-  *in_used = 0;
-  *out_made = 0;
-  s->has_late = 0;
-  if (s->failed) return -1;
-  if (last) s->last = 1;
+  p.out_base = s->call.handed;
+  if (!dozu::open_feed_call(&s->call, last, in_used, out_made)) return -1;
   dozu::point_chain_at(&s->finder.chain, p.chain);
-  const int32_t status = dozu::encode_pieces(p, in, in_len > 0 ? in_len : 0, in_used, out,
-                                             out_room > 0 ? out_room : 0, out_made);
-  s->failed = status == -1;
-  return status;
+  return dozu::close_feed_call(&s->call,
+                               dozu::encode_pieces(p, in, in_len > 0 ? in_len : 0, in_used, out,
+                                                   out_room > 0 ? out_room : 0, out_made));
 }
 
 extern "C" int32_t dozu_encoder_late_byte(const void* state, int64_t* offset, uint8_t* value) {
-  const auto* s = static_cast<const dozu::piece_encoder*>(state);
-  if (!s->has_late) return 0;
-  *offset = s->late_offset;
-  *value = s->late_value;
-  return 1;
+  return dozu::late_byte_of(static_cast<const dozu::piece_encoder*>(state)->call, offset, value);
 }
 
 extern "C" void dozu_encoder_progress(const void* state, int64_t* consumed, int64_t* produced) {
-  const auto* s = static_cast<const dozu::piece_encoder*>(state);
-  *consumed = s->consumed;
-  *produced = s->handed;
+  dozu::progress_of(static_cast<const dozu::piece_encoder*>(state)->call, consumed, produced);
 }
