@@ -3,16 +3,22 @@
 //
 // Output is written straight into the caller's room. A match reads its source there once it lies
 // within this call's output, and otherwise first from the state's copy of the last 2064 bytes
-// of output before the call, the farthest any match reaches. A token cut by the end of a piece
-// waits in the state: its flag words, a match's first byte, or the part of a match not yet
-// copied for want of room.
+// of output before the call, the farthest any match reaches. Once a call has written that many
+// bytes no match reaches back past its room, so from there whole token groups go through the
+// processor's fast path as in one call; the loop here takes the borders: a call's first bytes,
+// the ends of its piece and its room. A token cut by the end of a piece waits in the state: its
+// flag words, a match's first byte, or the part of a match not yet copied for want of room.
+#include "dozu/decoder/streaming.h"
+
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "dozu/common/compiler.h"
 #include "dozu/common/match_form.h"
+#include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 
 namespace dozu {
@@ -121,7 +127,8 @@ const piece_decoder* as_decoder(const void* state) {
 }
 
 // The positions of one call: in and out are this call's pieces, room the output it may write
-// (the caller's room, held to what out_cap leaves).
+// (the caller's room, held to what out_cap leaves). The fast path may take over at a group's
+// start once op reaches path_from.
 struct piece {
   const uint8_t* in;
   int32_t in_len;
@@ -129,10 +136,29 @@ struct piece {
   uint8_t* out;
   int32_t room;
   int32_t op;
+  int32_t path_from;
 };
 
+// The fast path goes a window of output at a time: where it stops with a match perhaps cut at
+// the window's end, the tokens since the window's start are walked again to learn what is left.
+constexpr int32_t path_window = 1 << 16;
+// Less room or input than this is left to the loop here: a fast path's call would do little.
+constexpr int32_t path_least_room = 1024;
+constexpr int32_t path_least_input = 64;
+// path_from when the fast path is not to be tried again in this call.
+constexpr int32_t path_never = INT32_MAX;
+
+// Whether the fast path may take the tokens from here: a group's start, nothing of a token
+// waiting, and room and input enough for it to do something.
+bool path_may_go(const piece_decoder* s, const piece* p) {
+  return s->token_flags == flag_word_empty && !s->has_first_byte && s->copy_left == 0 &&
+         p->op >= p->path_from && p->room - p->op >= path_least_room &&
+         p->in_len - p->ip >= path_least_input;
+}
+
 // Tokens while the next one surely has its input and its output room and copies from this
-// call's output alone: whole tokens, with no byte of them left to a later call.
+// call's output alone: whole tokens, with no byte of them left to a later call. Stops at a
+// group's start where the fast path may take over.
 void decode_fast(piece_decoder* s, piece* p) {
   const uint8_t* const in = p->in;
   uint8_t* const out = p->out;
@@ -142,11 +168,16 @@ void decode_fast(piece_decoder* s, piece* p) {
   uint32_t form_flags = s->form_flags;
   const int32_t in_last = p->in_len - token_input;
   const int32_t out_last = p->room - far_copy - literal_word;
+  // Room and input only shrink, so where the path has too little of them now it never goes.
+  const int32_t path_from =
+      p->room - p->op >= path_least_room && p->in_len - p->ip >= path_least_input ? p->path_from
+                                                                                  : path_never;
   // In locals: the output's stores could otherwise be taken to change them.
   const int32_t produced = s->produced;
   const int32_t room = p->room;
   while (ip <= in_last && op <= out_last) {
     if (token_flags == flag_word_empty) {
+      if (op >= path_from) break;
       const uint32_t raw_flags = in[ip++];
       if (form_flags == flag_word_empty) form_flags = in[ip++] | flag_word_marker;
       if (raw_flags == 0) [[unlikely]] {
@@ -156,7 +187,7 @@ void decode_fast(piece_decoder* s, piece* p) {
         std::memcpy(out + op, in + ip, literal_word);
         ip += literal_word;
         op += literal_word;
-        while (ip <= in_last && op <= out_last && in[ip] == 0) {
+        while (ip <= in_last && op <= out_last && op < path_from && in[ip] == 0) {
           std::memcpy(out + op, in + ip + 1, literal_word);
           ip += literal_group;
           op += literal_word;
@@ -200,6 +231,75 @@ void decode_fast(piece_decoder* s, piece* p) {
   s->form_flags = form_flags;
 }
 
+// Where the tokens from a group's start at p stand once the output reaches `end`, which the fast
+// path has just written up to: the token that ends there or crosses it is the last taken, and
+// what a crossing match has left waits in the state. Every token read lies within what the fast
+// path read.
+void walk_to(piece_decoder* s, piece* p, int32_t end) {
+  const uint8_t* const in = p->in;
+  int32_t ip = p->ip;
+  int32_t op = p->op;
+  uint32_t token_flags = flag_word_empty;
+  uint32_t form_flags = s->form_flags;
+  while (op < end) {
+    if (token_flags == flag_word_empty) token_flags = in[ip++] | flag_word_marker;
+    if (form_flags == flag_word_empty) form_flags = in[ip++] | flag_word_marker;
+    const bool is_match = token_flags & 1;
+    token_flags >>= 1;
+    if (!is_match) {
+      ++ip;
+      ++op;
+      continue;
+    }
+    const match_fields m = match_fields_of(in[ip], in[ip + 1], form_flags & 1);
+    form_flags >>= 1;
+    ip += 2;
+    // Cut at out_cap, as in one call.
+    const int32_t cap_left = s->out_cap - s->produced - op;
+    const int32_t length = m.length < cap_left ? m.length : cap_left;
+    if (length > end - op) {
+      s->copy_left = length - (end - op);
+      s->copy_distance = m.distance;
+      op = end;
+      break;
+    }
+    op += length;
+  }
+  DOZU_ASSERT(ip <= p->in_len && op == end);
+  p->ip = ip;
+  p->op = op;
+  s->token_flags = token_flags;
+  s->form_flags = form_flags;
+}
+
+// Whole groups through the processor's fast path straight into the room, a window at a time.
+// Before this call has written the history's reach a match may need the history, which the path
+// cannot see: it then fails, having changed nothing of p, and the loop here takes the tokens up
+// to that reach. Afterwards the path never fails, as no match reaches back that far.
+void decode_on_path(fast_loop loop, piece_decoder* s, piece* p) {
+  while (path_may_go(s, p)) {
+    const int32_t end = p->room - p->op > path_window ? p->op + path_window : p->room;
+    decoder_state f{p->ip, p->op, flag_word_empty, s->form_flags};
+    if (!loop(p->in, p->in_len, p->out, end, &f)) {
+      DOZU_ASSERT(p->op < history_size);
+      p->path_from = p->op < history_size ? history_size : path_never;
+      return;
+    }
+    if (f.op == end) {
+      walk_to(s, p, end);
+      continue;
+    }
+    if (f.op == p->op) {
+      p->path_from = path_never;
+      return;
+    }
+    p->ip = f.ip;
+    p->op = f.op;
+    s->token_flags = f.token_flags;
+    s->form_flags = f.form_flags;
+  }
+}
+
 // The status of a call that ends where nothing more can be done with what it was given.
 int32_t stop_status(const piece_decoder* s, const piece* p) {
   if (s->copy_left > 0) return DOZU_DECODER_NEEDS_ROOM;
@@ -209,8 +309,8 @@ int32_t stop_status(const piece_decoder* s, const piece* p) {
 }
 
 // One token at a time with every bound tested, as the format reads, until the input or the room
-// runs out; takes the fast loop wherever it can go.
-int32_t decode_pieces(piece_decoder* s, piece* p) {
+// runs out; takes the fast loops wherever they can go.
+int32_t decode_pieces(fast_loop loop, piece_decoder* s, piece* p) {
   for (;;) {
     if (s->copy_left > 0) {
       const int32_t free_room = p->room - p->op;
@@ -222,7 +322,10 @@ int32_t decode_pieces(piece_decoder* s, piece* p) {
     }
     if (p->op >= p->room) break;
     if (!s->has_first_byte) {
+      decode_on_path(loop, s, p);
+      if (s->copy_left > 0) continue;
       decode_fast(s, p);
+      if (path_may_go(s, p)) continue;
       if (p->op >= p->room) break;
       if (s->token_flags == flag_word_empty) {
         if (p->ip >= p->in_len) break;
@@ -278,24 +381,31 @@ extern "C" int32_t dozu_decoder_init(void* state, int32_t state_size, int32_t ou
   return 0;
 }
 
-extern "C" int32_t dozu_decoder_feed(void* state, const uint8_t* in, int32_t in_len,
-                                     int32_t* in_used, uint8_t* out, int32_t out_room,
-                                     int32_t* out_made) {
-  dozu::piece_decoder* s = dozu::as_decoder(state);
+int32_t dozu::decoder_feed_on_path(const decoder_path& path, void* state, const uint8_t* in,
+                                   int32_t in_len, int32_t* in_used, uint8_t* out, int32_t out_room,
+                                   int32_t* out_made) {
+  piece_decoder* s = as_decoder(state);
   *in_used = 0;
   *out_made = 0;
   if (s->failed) return -1;
   const int32_t cap_left = s->out_cap - s->produced;
   const int32_t room = out_room < cap_left ? (out_room > 0 ? out_room : 0) : cap_left;
-  dozu::piece p{in, in_len > 0 ? in_len : 0, 0, out, room, 0};
-  const int32_t status = dozu::decode_pieces(s, &p);
-  dozu::keep_history(s, out, p.op);
+  piece p{in, in_len > 0 ? in_len : 0, 0, out, room, 0, 0};
+  const int32_t status = decode_pieces(path.loop(), s, &p);
+  keep_history(s, out, p.op);
   s->produced += p.op;
   s->consumed += p.ip;
   s->failed = status == -1;
   *in_used = p.ip;
   *out_made = p.op;
   return status;
+}
+
+extern "C" int32_t dozu_decoder_feed(void* state, const uint8_t* in, int32_t in_len,
+                                     int32_t* in_used, uint8_t* out, int32_t out_room,
+                                     int32_t* out_made) {
+  return dozu::decoder_feed_on_path(dozu::best_decoder_path(), state, in, in_len, in_used, out,
+                                    out_room, out_made);
 }
 
 extern "C" int32_t dozu_decoder_result(const void* state) {
