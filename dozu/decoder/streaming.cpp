@@ -272,18 +272,19 @@ void walk_to(piece_decoder* s, piece* p, int32_t end) {
   s->form_flags = form_flags;
 }
 
-// A call's first output goes through the fast path in the far end of the room, behind a copy of
-// the history that its matches may read, and is then moved to its place: stage_output bytes at
-// most, which with the room the path leaves at its end still pass the history's reach.
+// Where a match of a call's first output reads the history, the fast path goes in the far end
+// of the room instead, behind a copy of that history, and what it writes is then moved to its
+// place: stage_output bytes at most, which with the room the path leaves at its end still pass
+// the history's reach.
 constexpr int32_t stage_output = 2 * history_size;
 
 bool stage_fits(const piece* p) {
   return p->room - p->op >= history_size + 2 * stage_output;
 }
 
-// The fast path's first stretch in the stage, then moved to p->op; where the path fails, or
-// sees no history yet so that it can go in the room itself, nothing changes.
-void decode_staged(fast_loop loop, piece_decoder* s, piece* p) {
+// The fast path's first stretch in the stage, then moved to p->op. False, with nothing changed,
+// where the path fails there too (the stream is damaged) or does nothing.
+bool decode_staged(fast_loop loop, piece_decoder* s, piece* p) {
   DOZU_ASSERT(p->op < history_size && stage_fits(p));
   // The last `reach` bytes of output before p->op: the end of the history, then this call's.
   const int32_t known = s->history_len + p->op;
@@ -294,34 +295,35 @@ void decode_staged(fast_loop loop, piece_decoder* s, piece* p) {
   std::memcpy(stage + from_state, p->out, static_cast<size_t>(p->op));
   const int32_t end = reach + stage_output;
   decoder_state f{p->ip, reach, flag_word_empty, s->form_flags};
-  if (!loop(p->in, p->in_len, stage, end, &f)) return;
+  if (!loop(p->in, p->in_len, stage, end, &f) || f.op == reach) return false;
   const int32_t made = f.op - reach;
   // The stage lies past op + stage_output, so the copy never overlaps it.
   std::memcpy(p->out + p->op, stage + reach, static_cast<size_t>(made));
   if (f.op == end) {
     walk_to(s, p, p->op + made);
-    return;
+    return true;
   }
   p->ip = f.ip;
   p->op += made;
   s->token_flags = f.token_flags;
   s->form_flags = f.form_flags;
+  return true;
 }
 
 // Whole groups through the processor's fast path straight into the room, a window at a time.
 // Before this call has written the history's reach a match may need the history, which the path
-// cannot see: it then fails, having changed nothing of p, and the loop here takes the tokens up
-// to that reach. Afterwards the path never fails, as no match reaches back that far.
+// cannot see there: it then fails, having changed nothing of p, and goes behind a copy of the
+// history where the room has space for it, or else leaves the tokens up to that reach to the
+// loop here. Past the reach the path never fails, as no match reaches back that far.
 void decode_on_path(fast_loop loop, piece_decoder* s, piece* p) {
-  if (p->op < history_size && s->history_len > 0 && path_may_go(s, p) && stage_fits(p))
-    decode_staged(loop, s, p);
   while (path_may_go(s, p)) {
     const int32_t end = p->room - p->op > path_window ? p->op + path_window : p->room;
     decoder_state f{p->ip, p->op, flag_word_empty, s->form_flags};
     if (!loop(p->in, p->in_len, p->out, end, &f)) {
       DOZU_ASSERT(p->op < history_size);
-      p->path_from = p->op < history_size ? history_size : path_never;
-      return;
+      const bool staged = s->history_len > 0 && stage_fits(p) && decode_staged(loop, s, p);
+      if (!staged) p->path_from = p->op < history_size ? history_size : path_never;
+      continue;
     }
     if (f.op == end) {
       walk_to(s, p, end);
