@@ -272,33 +272,32 @@ void walk_to(piece_decoder* s, piece* p, int32_t end) {
   s->form_flags = form_flags;
 }
 
-// Where a match of a call's first output reads the history, the fast path goes in the far end
-// of the room instead, behind a copy of that history, and what it writes is then moved to its
-// place: stage_output bytes at most, which with the room the path leaves at its end still pass
-// the history's reach.
+// Where a match of a call's first output reads the history, the fast path goes instead behind a
+// copy of that history laid in the room at op, and what it writes is then moved down to op: at
+// most stage_output bytes, which with the room the path leaves at its end still pass the
+// history's reach. The room there is written next anyway, so the copy finds it in the cache.
 constexpr int32_t stage_output = 2 * history_size;
 
 bool stage_fits(const piece* p) {
-  return p->room - p->op >= history_size + 2 * stage_output;
+  return p->room - p->op >= history_size + stage_output;
 }
 
-// The fast path's first stretch in the stage, then moved to p->op. False, with nothing changed,
-// where the path fails there too (the stream is damaged) or does nothing.
+// The fast path's first stretch in the stage, then moved to p->op. False, with nothing changed
+// but the room past op, where the path fails there too (the stream is damaged) or does nothing.
 bool decode_staged(fast_loop loop, piece_decoder* s, piece* p) {
   DOZU_ASSERT(p->op < history_size && stage_fits(p));
   // The last `reach` bytes of output before p->op: the end of the history, then this call's.
   const int32_t known = s->history_len + p->op;
   const int32_t reach = known < history_size ? known : history_size;
   const int32_t from_state = reach - p->op;
-  uint8_t* const stage = p->out + (p->room - reach - stage_output);
+  uint8_t* const stage = p->out + p->op;
   std::memcpy(stage, s->history + (s->history_len - from_state), static_cast<size_t>(from_state));
   std::memcpy(stage + from_state, p->out, static_cast<size_t>(p->op));
   const int32_t end = reach + stage_output;
   decoder_state f{p->ip, reach, flag_word_empty, s->form_flags};
   if (!loop(p->in, p->in_len, stage, end, &f) || f.op == reach) return false;
   const int32_t made = f.op - reach;
-  // The stage lies past op + stage_output, so the copy never overlaps it.
-  std::memcpy(p->out + p->op, stage + reach, static_cast<size_t>(made));
+  std::memmove(stage, stage + reach, static_cast<size_t>(made));
   if (f.op == end) {
     walk_to(s, p, p->op + made);
     return true;
