@@ -156,6 +156,11 @@ bool path_may_go(const piece_decoder* s, const piece* p) {
          p->in_len - p->ip >= path_least_input;
 }
 
+// Whether decode_fast has input and room for a token; the fast path needs more of both.
+bool fast_loop_may_go(int32_t ip, int32_t in_len, int32_t op, int32_t room) {
+  return ip <= in_len - token_input && op <= room - far_copy - literal_word;
+}
+
 // Tokens while the next one surely has its input and its output room and copies from this
 // call's output alone: whole tokens, with no byte of them left to a later call. Stops at a
 // group's start where the fast path may take over.
@@ -166,6 +171,7 @@ void decode_fast(piece_decoder* s, piece* p) {
   int32_t op = p->op;
   uint32_t token_flags = s->token_flags;
   uint32_t form_flags = s->form_flags;
+  // As fast_loop_may_go.
   const int32_t in_last = p->in_len - token_input;
   const int32_t out_last = p->room - far_copy - literal_word;
   // Room and input only shrink, so where the path has too little of them now it never goes.
@@ -347,8 +353,85 @@ int32_t stop_status(const piece_decoder* s, const piece* p) {
   return DOZU_DECODER_NEEDS_ROOM;
 }
 
-// One token at a time with every bound tested, as the format reads, until the input or the room
-// runs out; takes the fast loops wherever they can go.
+// Tokens one at a time with every bound tested, as the format reads: at least one, then on until
+// the input or the room runs out or the fast loops may go again. A token cut by the piece's end
+// or the room's end waits in the state. In locals, as the output's stores could otherwise be
+// taken to change the state. False for a match that reaches before the first output byte.
+bool decode_careful(piece_decoder* s, piece* p) {
+  const uint8_t* const in = p->in;
+  uint8_t* const out = p->out;
+  const int32_t in_len = p->in_len;
+  const int32_t room = p->room;
+  const int32_t produced = s->produced;
+  const int32_t cap_left = s->out_cap - produced;
+  int32_t ip = p->ip;
+  int32_t op = p->op;
+  uint32_t token_flags = s->token_flags;
+  uint32_t form_flags = s->form_flags;
+  bool good = true;
+  do {
+    if (token_flags == flag_word_empty) {
+      if (ip >= in_len) break;
+      token_flags = in[ip++] | flag_word_marker;
+    }
+    if (form_flags == flag_word_empty) {
+      if (ip >= in_len) break;
+      form_flags = in[ip++] | flag_word_marker;
+    }
+    if (ip >= in_len) break;
+    const bool is_match = token_flags & 1;
+    token_flags >>= 1;
+    if (!is_match) {
+      out[op++] = in[ip++];
+      continue;
+    }
+    if (in_len - ip < 2) {
+      // The match's second byte comes in a later piece.
+      s->first_byte = in[ip++];
+      s->has_first_byte = 1;
+      break;
+    }
+    const match_fields m = match_fields_of(in[ip], in[ip + 1], form_flags & 1);
+    form_flags >>= 1;
+    ip += 2;
+    if (m.distance > produced + op) {
+      good = false;
+      break;
+    }
+    // A match that would run past out_cap is cut there, as in one call; one cut by the room
+    // goes on in the next.
+    const int32_t length = m.length < cap_left - op ? m.length : cap_left - op;
+    const int32_t n = length < room - op ? length : room - op;
+    copy_match(s, out, op, m.distance, n);
+    op += n;
+    if (n < length) {
+      s->copy_left = length - n;
+      s->copy_distance = m.distance;
+      break;
+    }
+  } while (op < room && !fast_loop_may_go(ip, in_len, op, room));
+  p->ip = ip;
+  p->op = op;
+  s->token_flags = token_flags;
+  s->form_flags = form_flags;
+  return good;
+}
+
+// The match whose first byte came at the end of the last piece, once its second byte is here.
+bool finish_split_match(piece_decoder* s, piece* p) {
+  const match_fields m = match_fields_of(s->first_byte, p->in[p->ip++], s->form_flags & 1);
+  s->form_flags >>= 1;
+  s->has_first_byte = 0;
+  if (m.distance > s->produced + p->op) return false;
+  // A match that would run past out_cap is cut there, as in one call.
+  const int32_t cap_left = s->out_cap - s->produced - p->op;
+  s->copy_left = m.length < cap_left ? m.length : cap_left;
+  s->copy_distance = m.distance;
+  return true;
+}
+
+// Runs the fast loops wherever they can go and the careful loop between them, until the input or
+// the room runs out.
 int32_t decode_pieces(fast_loop loop, piece_decoder* s, piece* p) {
   for (;;) {
     if (s->copy_left > 0) {
@@ -360,40 +443,22 @@ int32_t decode_pieces(fast_loop loop, piece_decoder* s, piece* p) {
       if (s->copy_left > 0) break;
     }
     if (p->op >= p->room) break;
-    if (!s->has_first_byte) {
+    if (s->has_first_byte) {
+      if (p->ip >= p->in_len) break;
+      if (!finish_split_match(s, p)) return -1;
+      continue;
+    }
+    // Near the ends neither fast loop goes again in this call, as room and input only shrink.
+    if (fast_loop_may_go(p->ip, p->in_len, p->op, p->room)) {
       decode_on_path(loop, s, p);
       if (s->copy_left > 0) continue;
       decode_fast(s, p);
       if (path_may_go(s, p)) continue;
       if (p->op >= p->room) break;
-      if (s->token_flags == flag_word_empty) {
-        if (p->ip >= p->in_len) break;
-        s->token_flags = p->in[p->ip++] | flag_word_marker;
-      }
-      if (s->form_flags == flag_word_empty) {
-        if (p->ip >= p->in_len) break;
-        s->form_flags = p->in[p->ip++] | flag_word_marker;
-      }
-      if (p->ip >= p->in_len) break;
-      const bool is_match = s->token_flags & 1;
-      s->token_flags >>= 1;
-      if (!is_match) {
-        p->out[p->op++] = p->in[p->ip++];
-        continue;
-      }
-      s->first_byte = p->in[p->ip++];
-      s->has_first_byte = 1;
     }
-    // The match's second byte, perhaps in a later piece.
-    if (p->ip >= p->in_len) break;
-    const match_fields m = match_fields_of(s->first_byte, p->in[p->ip++], s->form_flags & 1);
-    s->form_flags >>= 1;
-    s->has_first_byte = 0;
-    if (m.distance > s->produced + p->op) return -1;
-    // A match that would run past out_cap is cut there, as in one call.
-    const int32_t cap_left = s->out_cap - s->produced - p->op;
-    s->copy_left = m.length < cap_left ? m.length : cap_left;
-    s->copy_distance = m.distance;
+    const int32_t ip = p->ip;
+    if (!decode_careful(s, p)) return -1;
+    if (p->ip == ip) break;
   }
   return stop_status(s, p);
 }
