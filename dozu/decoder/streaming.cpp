@@ -11,7 +11,6 @@
 #include "dozu/decoder/streaming.h"
 
 #include <bit>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
