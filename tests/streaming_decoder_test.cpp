@@ -114,11 +114,25 @@ void expect_as_whole(const bytes& stream, int32_t cap, const pieced& got, const 
       << what << ", cap " << cap;
 }
 
+// Schedules of a byte at a time, where no fast path goes: taken on one path.
+const std::vector<piece_schedule>& byte_schedules() {
+  static const std::vector<piece_schedule> all = {
+      {"stream by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(at_once); }},
+      {"room by the byte", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(1); }},
+      {"both by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(1); }},
+  };
+  return all;
+}
+
 // Schedules with pieces and rooms large enough for the fast path, and its borders inside them: a
 // call's start, where the path is tried and may meet a match that reads the history, or goes
 // behind a copy of that history; the end of a piece or a room; the stretch it goes in one go.
+// Taken on every path.
 const std::vector<piece_schedule>& fast_path_schedules() {
   static const std::vector<piece_schedule> all = {
+      {"both at once", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(at_once); }},
+      {"random rooms around the window", [] { return random_sizes(3, 200); },
+       [] { return random_sizes(4, 2 * DOZU_FAR_MAX_DISTANCE); }},
       {"random pieces and rooms", [] { return random_sizes(1, 3000); },
        [] { return random_sizes(2, 5000); }},
       {"pieces across groups, rooms past the history's copy", [] { return random_sizes(7, 3000); },
@@ -130,28 +144,18 @@ const std::vector<piece_schedule>& fast_path_schedules() {
   return all;
 }
 
-const std::vector<piece_schedule>& schedules() {
-  static const std::vector<piece_schedule> all = [] {
-    std::vector<piece_schedule> v = {
-        {"stream by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(at_once); }},
-        {"room by the byte", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(1); }},
-        {"both by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(1); }},
-        {"both at once", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(at_once); }},
-        {"random rooms around the window", [] { return random_sizes(3, 200); },
-         [] { return random_sizes(4, 2 * DOZU_FAR_MAX_DISTANCE); }},
-    };
-    v.insert(v.end(), fast_path_schedules().begin(), fast_path_schedules().end());
-    return v;
-  }();
-  return all;
+void expect_as_whole_on_schedule(const dozu::decoder_path& path, const piece_schedule& s,
+                                 const bytes& stream, int32_t cap, const std::string& what) {
+  const pieced got = decode_in_pieces(path, stream, cap, s.in(), s.room());
+  expect_as_whole(stream, cap, got, what + ", " + s.name + ", " + path.name);
 }
 
 void expect_as_whole_on_every_schedule(const bytes& stream, int32_t cap, const std::string& what) {
+  for (const piece_schedule& s : byte_schedules())
+    expect_as_whole_on_schedule(dozu::best_decoder_path(), s, stream, cap, what);
   for (const dozu::decoder_path* path : available_paths())
-    for (const piece_schedule& s : schedules()) {
-      const pieced got = decode_in_pieces(*path, stream, cap, s.in(), s.room());
-      expect_as_whole(stream, cap, got, what + ", " + s.name + ", " + path->name);
-    }
+    for (const piece_schedule& s : fast_path_schedules())
+      expect_as_whole_on_schedule(*path, s, stream, cap, what);
 }
 
 class streaming_decoder_streams : public testing::TestWithParam<stream_case> {};
@@ -236,10 +240,8 @@ TEST(streaming_decoder, equals_the_whole_call_on_long_streams) {
   for (const auto& [name, stream] : streams)
     for (const int32_t cap : {300000, 299999, 151234})
       for (const dozu::decoder_path* path : available_paths())
-        for (const piece_schedule& s : fast_path_schedules()) {
-          const pieced got = decode_in_pieces(*path, stream, cap, s.in(), s.room());
-          expect_as_whole(stream, cap, got, name + ", " + s.name + ", " + path->name);
-        }
+        for (const piece_schedule& s : fast_path_schedules())
+          expect_as_whole_on_schedule(*path, s, stream, cap, name);
 }
 
 // Valid streams with bytes flipped and cut at random points, and noise: failures and cut
