@@ -18,6 +18,7 @@ add_library(dozu_test_support STATIC
   tests/support/fixtures.cpp
   tests/support/generators.cpp
   tests/support/guarded_block.cpp
+  tests/support/decoder_paths.cpp
   tests/support/decoder_streams.cpp
   tests/support/piece_sizes.cpp
   tests/support/feed_encoder.cpp)

@@ -11,6 +11,7 @@
 
 #include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
+#include "tests/support/decoder_paths.h"
 #include "tests/support/decoder_streams.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/guarded_block.h"
@@ -47,14 +48,6 @@ decoded run_oracle(const bytes& stream, int32_t cap) {
   const int32_t kept = r >= 0 ? r : oracle_failure_position(stream, cap);
   out.resize(static_cast<size_t>(kept));
   return {r, out};
-}
-
-// The paths that this build and processor have, fastest first.
-std::vector<const dozu::decoder_path*> available_paths() {
-  std::vector<const dozu::decoder_path*> paths;
-  for (const dozu::decoder_path& path : dozu::decoder_paths())
-    if (dozu::decoder_path_available(path)) paths.push_back(&path);
-  return paths;
 }
 
 // The product decoder on one path with the stream and an output of exactly `cap` bytes each

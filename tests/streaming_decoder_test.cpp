@@ -1,6 +1,6 @@
 // The decoder in pieces against the whole-stream call: the same result and the same bytes
 // whatever the sizes of the stream's pieces and of the output room, on hand-made, fixture,
-// encoder, cut and damaged streams.
+// encoder, cut and damaged streams, on every path of the fast loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,9 @@
 #include <random>
 #include <string>
 
+#include "dozu/decoder/streaming.h"
 #include "dozu/dozu.h"
+#include "tests/support/decoder_paths.h"
 #include "tests/support/decoder_streams.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/guarded_block.h"
@@ -34,8 +36,8 @@ struct decoder_state_block {
 // Feeds `stream` in pieces of next_in() bytes with rooms of next_room() bytes, until the decoding
 // is done or failed, or the stream is used up. Each piece ends at an inaccessible page, so that a
 // read past it faults.
-pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& next_in,
-                        const size_source& next_room) {
+pieced decode_in_pieces(const dozu::decoder_path& path, const bytes& stream, int32_t cap,
+                        const size_source& next_in, const size_source& next_room) {
   decoder_state_block state;
   EXPECT_EQ(dozu_decoder_init(state.bytes, sizeof state.bytes, cap), 0);
   pieced got{0, {}};
@@ -61,8 +63,8 @@ pieced decode_in_pieces(const bytes& stream, int32_t cap, const size_source& nex
     room.assign(static_cast<size_t>(room_size + guard), guard_value);
     int32_t used = -7;
     int32_t made = -7;
-    status = dozu_decoder_feed(state.bytes, piece + at, piece_end - at, &used, room.data(),
-                               room_size, &made);
+    status = dozu::decoder_feed_on_path(path, state.bytes, piece + at, piece_end - at, &used,
+                                        room.data(), room_size, &made);
     EXPECT_TRUE(used >= 0 && used <= piece_end - at) << used;
     EXPECT_TRUE(made >= 0 && made <= room_size) << made;
     for (int32_t i = room_size; i < room_size + guard; ++i)
@@ -112,25 +114,48 @@ void expect_as_whole(const bytes& stream, int32_t cap, const pieced& got, const 
       << what << ", cap " << cap;
 }
 
-const std::vector<piece_schedule>& schedules() {
+// Schedules of a byte at a time, where no fast path goes: taken on one path.
+const std::vector<piece_schedule>& byte_schedules() {
   static const std::vector<piece_schedule> all = {
       {"stream by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(at_once); }},
       {"room by the byte", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(1); }},
       {"both by the byte", [] { return fixed_sizes(1); }, [] { return fixed_sizes(1); }},
-      {"both at once", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(at_once); }},
-      {"random pieces and rooms", [] { return random_sizes(1, 3000); },
-       [] { return random_sizes(2, 5000); }},
-      {"random rooms around the window", [] { return random_sizes(3, 200); },
-       [] { return random_sizes(4, 2 * DOZU_FAR_MAX_DISTANCE); }},
   };
   return all;
 }
 
+// Schedules with pieces and rooms large enough for the fast path, and its borders inside them: a
+// call's start, where the path is tried and may meet a match that reads the history, or goes
+// behind a copy of that history; the end of a piece or a room; the stretch it goes in one go.
+// Taken on every path.
+const std::vector<piece_schedule>& fast_path_schedules() {
+  static const std::vector<piece_schedule> all = {
+      {"both at once", [] { return fixed_sizes(at_once); }, [] { return fixed_sizes(at_once); }},
+      {"random rooms around the window", [] { return random_sizes(3, 200); },
+       [] { return random_sizes(4, 2 * DOZU_FAR_MAX_DISTANCE); }},
+      {"random pieces and rooms", [] { return random_sizes(1, 3000); },
+       [] { return random_sizes(2, 5000); }},
+      {"pieces across groups, rooms past the history's copy", [] { return random_sizes(7, 3000); },
+       [] { return sizes_between(8, 5 * DOZU_FAR_MAX_DISTANCE, 12 * DOZU_FAR_MAX_DISTANCE); }},
+      {"large pieces, rooms past the fast path's stretch",
+       [] { return sizes_between(9, 1, 1 << 17); },
+       [] { return sizes_between(10, 1 << 16, 5 << 15); }},
+  };
+  return all;
+}
+
+void expect_as_whole_on_schedule(const dozu::decoder_path& path, const piece_schedule& s,
+                                 const bytes& stream, int32_t cap, const std::string& what) {
+  const pieced got = decode_in_pieces(path, stream, cap, s.in(), s.room());
+  expect_as_whole(stream, cap, got, what + ", " + s.name + ", " + path.name);
+}
+
 void expect_as_whole_on_every_schedule(const bytes& stream, int32_t cap, const std::string& what) {
-  for (const piece_schedule& s : schedules()) {
-    const pieced got = decode_in_pieces(stream, cap, s.in(), s.room());
-    expect_as_whole(stream, cap, got, what + ", " + s.name);
-  }
+  for (const piece_schedule& s : byte_schedules())
+    expect_as_whole_on_schedule(dozu::best_decoder_path(), s, stream, cap, what);
+  for (const dozu::decoder_path* path : available_paths())
+    for (const piece_schedule& s : fast_path_schedules())
+      expect_as_whole_on_schedule(*path, s, stream, cap, what);
 }
 
 class streaming_decoder_streams : public testing::TestWithParam<stream_case> {};
@@ -160,7 +185,8 @@ TEST(streaming_decoder, equals_the_whole_call_split_at_every_byte) {
     for (int32_t cap : {0, 1, 2, 5, 9, 10, 26, 33, 100, 5000})
       for (int32_t split = 0; split <= length; ++split)
         for (int32_t room : {1, at_once}) {
-          const pieced got = decode_in_pieces(f.stream, cap, split_at(split), fixed_sizes(room));
+          const pieced got = decode_in_pieces(dozu::best_decoder_path(), f.stream, cap,
+                                              split_at(split), fixed_sizes(room));
           expect_as_whole(
               f.stream, cap, got,
               f.name + ", split at " + std::to_string(split) + ", room " + std::to_string(room));
@@ -178,7 +204,8 @@ TEST(streaming_decoder, gives_back_the_corpus_from_its_streams) {
   for (const corpus_file& f : load_corpus()) {
     const bytes stream = compress(f.data);
     const auto n = static_cast<int32_t>(f.data.size());
-    const pieced got = decode_in_pieces(stream, n, random_sizes(5, 70000), random_sizes(6, 70000));
+    const pieced got = decode_in_pieces(dozu::best_decoder_path(), stream, n,
+                                        random_sizes(5, 70000), random_sizes(6, 70000));
     ASSERT_EQ(got.result, n) << f.name;
     ASSERT_TRUE(got.output == f.data) << f.name;
   }
@@ -191,6 +218,30 @@ TEST(streaming_decoder, equals_the_whole_call_on_encoder_streams) {
     const auto n = static_cast<int32_t>(input.size());
     expect_as_whole_on_every_schedule(compress(input), n, "encoder stream " + std::to_string(i));
   }
+}
+
+// Streams long enough for every border of the fast path on each schedule that reaches it: an
+// encoder stream, long near matches that the borders cut, and a cut stream.
+TEST(streaming_decoder, equals_the_whole_call_on_long_streams) {
+  std::mt19937 rng(12);
+  stream_writer long_matches;
+  literals(&long_matches, 40, 30);
+  while (decoded_size(long_matches) < 300000) {
+    write_near_match(&long_matches, 1 + static_cast<int>(rng() % 16),
+                     DOZU_NEAR_MAX_LENGTH - static_cast<int>(rng() % 100));
+    literals(&long_matches, static_cast<int>(rng() % 12), rng());
+    write_far_match(&long_matches, DOZU_FAR_MIN_DISTANCE + static_cast<int>(rng() % 2000), 20);
+  }
+  const bytes encoded = compress(random_input(&rng, 300000));
+  const std::vector<std::pair<std::string, bytes>> streams = {
+      {"encoder stream", encoded},
+      {"long near matches", long_matches.stream},
+      {"cut encoder stream", bytes(encoded.begin(), encoded.begin() + encoded.size() / 2)}};
+  for (const auto& [name, stream] : streams)
+    for (const int32_t cap : {300000, 299999, 151234})
+      for (const dozu::decoder_path* path : available_paths())
+        for (const piece_schedule& s : fast_path_schedules())
+          expect_as_whole_on_schedule(*path, s, stream, cap, name);
 }
 
 // Valid streams with bytes flipped and cut at random points, and noise: failures and cut

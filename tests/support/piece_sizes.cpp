@@ -15,6 +15,13 @@ size_source random_sizes(uint32_t seed, int32_t most) {
   };
 }
 
+size_source sizes_between(uint32_t seed, int32_t least, int32_t most) {
+  auto rng = std::make_shared<std::mt19937>(seed);
+  return [rng, least, most] {
+    return least + static_cast<int32_t>((*rng)() % static_cast<uint32_t>(most - least + 1));
+  };
+}
+
 size_source split_at(int32_t first) {
   auto calls = std::make_shared<int32_t>(0);
   return [calls, first] { return (*calls)++ == 0 ? first : at_once; };

@@ -13,6 +13,9 @@ size_source fixed_sizes(int32_t size);
 // Sizes from 0 up to `most`, small ones more often, so that borders fall everywhere.
 size_source random_sizes(uint32_t seed, int32_t most);
 
+// Sizes from `least` up to `most`, evenly.
+size_source sizes_between(uint32_t seed, int32_t least, int32_t most);
+
 // A piece of `first` bytes, then all the rest.
 size_source split_at(int32_t first);
 
