@@ -18,19 +18,15 @@ void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bo
                 bool clear) {
   DOZU_ASSERT(head_bits >= chain_fewest_bits && head_bits <= chain_most_bits);
   const int32_t long_bits = long_head_bits(head_bits);
-  // The heads take the first 2^head_bits entries, two for each.
-  static_assert(sizeof(head_entry) == 2 * sizeof(chain_position));
-  DOZU_ASSERT(reinterpret_cast<uintptr_t>(entries) % alignof(head_entry) == 0);
-  c->head = reinterpret_cast<head_entry*>(entries);
-  c->prev = entries + (int32_t{1} << head_bits);
+  c->head = entries;
+  c->prev = c->head + (int32_t{1} << head_bits);
   c->long_head = with_long ? c->prev + chain_slots : nullptr;
   c->long_prev = with_long ? c->long_head + (int32_t{1} << long_bits) : nullptr;
   // Any value will do, as any stale entry would; zeros keep every read defined.
   if (clear)
     std::memset(entries, 0,
                 static_cast<size_t>(trigram_chain_entries(head_bits)) * sizeof(chain_position));
-  c->hash_shift = 24 - (head_bits - 1);
-  static_assert(tag_at + 24 - (chain_fewest_bits - 1) <= 32);
+  c->hash_shift = 32 - head_bits;
   c->long_hash_shift = 64 - long_bits;
   c->linked = 0;
   c->unlinked_end = 0;
@@ -75,7 +71,7 @@ int32_t short_walk_at(const trigram_chain* c, const uint8_t* in, int32_t pos, in
   const auto reach = static_cast<uint32_t>(pos - window_lowest(q));
   // Bytes from q on that lie before pos, and so before n.
   const int32_t room = pos - q < DOZU_FAR_MAX_LENGTH ? pos - q : DOZU_FAR_MAX_LENGTH;
-  chain_position entry = position_of(c->head[hash_of(trigram_key(in + q), c->hash_shift)]);
+  chain_position entry = c->head[hash_of(trigram_key(in + q), c->hash_shift)];
   uint32_t d = distance_back(pos, entry);
   int32_t passed = 0;
   int32_t steps = 0;
@@ -120,7 +116,7 @@ bool long_walks_short(const trigram_chain* c, const uint8_t* in, int32_t pos) {
     if (q < window_lowest(pos)) return false;
     const auto reach = static_cast<uint32_t>(pos - window_lowest(q));
     const uint64_t word = word_at(in + q);
-    chain_position entry = position_of(c->head[hash_of(trigram_key(in + q), c->hash_shift)]);
+    chain_position entry = c->head[hash_of(trigram_key(in + q), c->hash_shift)];
     uint32_t d = distance_back(pos, entry);
     int32_t found = 0;
     for (int32_t steps = 0; d - 1 < reach && steps < long_sample_steps && found <= long_walk_budget;
@@ -190,23 +186,22 @@ namespace dozu {
 namespace {
 
 // Links the span positions from p on, each to the head of its hash; bit j of the answer is set
-// where the head that p + j met does not prove its window free of its trigram.
+// where the link of p + j lies in its window.
 uint64_t link_plain_span(trigram_chain* c, const uint8_t* in, int32_t p, int32_t span) {
   using namespace chain_detail;
-  head_entry* const head = c->head;
+  chain_position* const head = c->head;
   chain_position* const prev = c->prev;
   const int32_t shift = c->hash_shift;
-  uint64_t open = 0;
+  uint64_t near = 0;
   for (int32_t j = 0; j < span; ++j) {
     const int32_t q = p + j;
-    const uint32_t mixed = mixed_key(trigram_key_with_room(in + q));
-    const uint32_t h = hash_of_mixed(mixed, shift);
-    const head_entry e = head[h];
-    prev[slot_of(q)] = position_of(e);
-    head[h] = head_after(q, mixed, shift, e);
-    open |= uint64_t{!head_proves_none(q, mixed, shift, e)} << j;
+    const uint32_t h = hash_of(trigram_key_with_room(in + q), shift);
+    const chain_position e = head[h];
+    prev[slot_of(q)] = e;
+    head[h] = static_cast<chain_position>(q);
+    near |= uint64_t{distance_back(q, e) - 1 < DOZU_FAR_MAX_DISTANCE} << j;
   }
-  return open;
+  return near;
 }
 
 }  // namespace

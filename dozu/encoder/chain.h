@@ -23,24 +23,13 @@ namespace dozu {
 // like any other candidate and loses, since it does not share the trigram of pos.
 using chain_position = uint16_t;
 
-// A head: its position's low 16 bits, then whether it was alone in its window (alone_bit), then
-// its tag. The hash and the tag together are the whole trigram (mixed_key), so a head whose tag
-// differs from a position's holds another trigram, and where it was alone, nothing farther of
-// its hash lies in any window that it lies in: in data that does not compress, most positions
-// are proven literals by their head alone, without loading any candidate's bytes.
-using head_entry = uint32_t;
-constexpr head_entry alone_bit = head_entry{1} << 16;
-constexpr int32_t tag_at = 17;
-
 // One link per position modulo this power of two above the window, so that a link is written
 // again only once its position has left every window still to come.
 constexpr int32_t chain_slots = 4096;
 static_assert(chain_slots > DOZU_FAR_MAX_DISTANCE);
 
-// A table of 2^bits entries, at least chain_fewest_bits, at most the given most (2^most entries
-// and the links are what the caller's memory holds), about one per input byte in between. The
-// trigram chain's heads are twice as wide as an entry, so that each carries a tag (head_entry):
-// the table holds 2^(bits - 1) of them.
+// A table of 2^bits heads, at least chain_fewest_bits, at most the given most (2^most heads and
+// the links are what the caller's memory holds), about one head per input byte in between.
 constexpr int32_t chain_fewest_bits = 10;
 // The most heads any table has: what a caller's workspace may hold.
 constexpr int32_t chain_most_bits = 16;
@@ -55,11 +44,11 @@ constexpr int32_t long_key_bytes = 5;
 constexpr int32_t long_head_bits(int32_t head_bits) {
   return head_bits - 2 < chain_fewest_bits ? chain_fewest_bits : head_bits - 2;
 }
-// The entries of the trigram chain alone, of 2^head_bits entries for the heads.
+// The entries of the trigram chain alone, of 2^head_bits heads.
 constexpr int32_t trigram_chain_entries(int32_t head_bits) {
   return (int32_t{1} << head_bits) + chain_slots;
 }
-// The entries of both chains for a trigram chain of 2^head_bits entries for the heads.
+// The entries of both chains for a trigram chain of 2^head_bits heads.
 constexpr int32_t chain_entries(int32_t head_bits) {
   return trigram_chain_entries(head_bits) + (int32_t{1} << long_head_bits(head_bits)) + chain_slots;
 }
@@ -72,9 +61,9 @@ constexpr int32_t chain_entries(int32_t head_bits) {
 // stretch into it. A position is linked into it only where long_key_room bytes from it lie
 // inside the input; no position searched with a long key has a candidate beyond that.
 struct trigram_chain {
-  head_entry* head;           // per hash, the nearest linked position with it
+  chain_position* head;       // per hash, the nearest linked position with it
   chain_position* prev;       // per position modulo chain_slots, the next farther one with its hash
-  int32_t hash_shift;         // 24 less the bits of a hash: the bits of a tag
+  int32_t hash_shift;         // 32 less the bits of a hash
   chain_position* long_head;  // the same for the long key; null where there are no long tables
   chain_position* long_prev;
   int32_t long_hash_shift;  // 64 less the bits of a long key's hash
@@ -156,24 +145,8 @@ DOZU_ALWAYS_INLINE uint32_t trigram_key_with_room(const uint8_t* p) {
   }
 }
 
-// An odd multiplier modulo 2^24 is a bijection of the 24 bits of a key: its high bits are the
-// hash, its low shift bits the tag.
-constexpr uint32_t key_multiplier = 0x9E3779;
-constexpr uint32_t mixed_key_mask = 0xFFFFFF;
-DOZU_ALWAYS_INLINE uint32_t mixed_key(uint32_t key) {
-  return (key * key_multiplier) & mixed_key_mask;
-}
-
-DOZU_ALWAYS_INLINE uint32_t hash_of_mixed(uint32_t mixed, int32_t shift) {
-  return mixed >> shift;
-}
-
 DOZU_ALWAYS_INLINE uint32_t hash_of(uint32_t key, int32_t shift) {
-  return hash_of_mixed(mixed_key(key), shift);
-}
-
-DOZU_ALWAYS_INLINE uint32_t tag_of_mixed(uint32_t mixed, int32_t shift) {
-  return mixed & ((uint32_t{1} << shift) - 1);
+  return (key * 2654435761u) >> shift;
 }
 
 // The bits of a word loaded from memory that hold its first long_key_bytes bytes.
@@ -203,36 +176,6 @@ static_assert((position_mask + 1) % chain_slots == 0);
 // How far back from pos an entry stands, 0 to 2^16 - 1.
 DOZU_ALWAYS_INLINE uint32_t distance_back(int32_t pos, chain_position entry) {
   return (static_cast<uint32_t>(pos) - entry) & position_mask;
-}
-
-DOZU_ALWAYS_INLINE chain_position position_of(head_entry e) {
-  return static_cast<chain_position>(e);
-}
-
-// Whether an entry lies in the window of pos.
-DOZU_ALWAYS_INLINE bool in_window(int32_t pos, chain_position entry) {
-  return distance_back(pos, entry) - 1 < DOZU_FAR_MAX_DISTANCE;
-}
-
-// A head that proves nothing by its tag. Inside matches, where a hash often comes again at the
-// next positions, a head that depended on the one before it would make each position's linking
-// wait on the last one's.
-DOZU_ALWAYS_INLINE head_entry untagged_head(int32_t p) {
-  return static_cast<uint32_t>(p) & position_mask;
-}
-
-// The head of p, of mixed key mixed, that follows the head before it of the same hash.
-DOZU_ALWAYS_INLINE head_entry head_after(int32_t p, uint32_t mixed, int32_t shift,
-                                         head_entry before) {
-  const head_entry alone = in_window(p, position_of(before)) ? 0 : alone_bit;
-  return (static_cast<uint32_t>(p) & position_mask) | alone | tag_of_mixed(mixed, shift) << tag_at;
-}
-
-// Whether head e, met by p of mixed key mixed, shows that no position in the window of p has
-// p's trigram: it lies outside the window, or holds another trigram and was alone in its own.
-DOZU_ALWAYS_INLINE bool head_proves_none(int32_t p, uint32_t mixed, int32_t shift, head_entry e) {
-  if (!in_window(p, position_of(e))) return true;
-  return (e & alone_bit) != 0 && e >> tag_at != tag_of_mixed(mixed, shift);
 }
 
 // weigh_candidate for the walk, whose candidates mostly agree on a few bytes or none: the
@@ -270,21 +213,21 @@ DOZU_ALWAYS_INLINE bool weigh_by_word(match_scan* s, int32_t k, uint64_t here_wo
 DOZU_ALWAYS_INLINE void link_positions(trigram_chain* c, const uint8_t* in, int32_t from,
                                        int32_t to) {
   // In locals: the stores into the tables could otherwise alias the chain's own fields.
-  head_entry* const head = c->head;
+  chain_position* const head = c->head;
   chain_position* const prev = c->prev;
   const int32_t shift = c->hash_shift;
   // Every position linked lies before a searched one, which has two more bytes before n, so each
   // has a fourth byte.
   for (int32_t p = from; p < to; ++p) {
     const uint32_t h = hash_of(trigram_key_with_room(in + p), shift);
-    prev[slot_of(p)] = position_of(head[h]);
-    head[h] = untagged_head(p);
+    prev[slot_of(p)] = head[h];
+    head[h] = static_cast<chain_position>(p);
   }
 }
 
 // The same into both chains, for positions with long_key_room bytes before n.
 DOZU_ALWAYS_INLINE void link_both(trigram_chain* c, const uint8_t* in, int32_t from, int32_t to) {
-  head_entry* const head = c->head;
+  chain_position* const head = c->head;
   chain_position* const prev = c->prev;
   chain_position* const long_head = c->long_head;
   chain_position* const long_prev = c->long_prev;
@@ -294,8 +237,8 @@ DOZU_ALWAYS_INLINE void link_both(trigram_chain* c, const uint8_t* in, int32_t f
     const uint64_t word = word_at(in + p);
     const uint32_t h = hash_of(trigram_key_with_room(in + p), shift);
     const uint32_t g = long_hash_of(word, long_shift);
-    prev[slot_of(p)] = position_of(head[h]);
-    head[h] = untagged_head(p);
+    prev[slot_of(p)] = head[h];
+    head[h] = static_cast<chain_position>(p);
     long_prev[slot_of(p)] = long_head[g];
     long_head[g] = static_cast<chain_position>(p);
   }
@@ -469,12 +412,11 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
     // Near the end of the input, where a word would reach past it.
     const uint32_t key =
         n - pos > DOZU_MIN_MATCH ? trigram_key_with_room(in + pos) : trigram_key(in + pos);
-    return settle(walk_chain(c->prev, position_of(c->head[hash_of(key, c->hash_shift)]), pos, reach,
+    return settle(walk_chain(c->prev, c->head[hash_of(key, c->hash_shift)], pos, reach,
                              [&](int32_t k) DOZU_LAMBDA_INLINE { return weigh_candidate(&s, k); }));
   }
   const uint64_t here = word_at(in + pos);
-  const chain_position nearest =
-      position_of(c->head[hash_of(trigram_key_with_room(in + pos), c->hash_shift)]);
+  const chain_position nearest = c->head[hash_of(trigram_key_with_room(in + pos), c->hash_shift)];
   const auto walk_trigrams = [&]() DOZU_LAMBDA_INLINE {
     return settle(walk_chain(c->prev, nearest, pos, reach, [&](int32_t k) DOZU_LAMBDA_INLINE {
       return weigh_by_word(&s, k, here);
@@ -510,20 +452,17 @@ DOZU_ALWAYS_INLINE int32_t prove_and_link(trigram_chain* c, const uint8_t* in, i
                                           int32_t count) {
   using namespace chain_detail;
   DOZU_ASSERT(c->linked == pos && window_linked(c, pos));
-  head_entry* const head = c->head;
+  chain_position* const head = c->head;
   chain_position* const prev = c->prev;
   const int32_t shift = c->hash_shift;
   // Proves p a literal and links it, or says that it may start a match.
   const auto prove = [&](int32_t p, uint32_t reach) DOZU_LAMBDA_INLINE {
     const uint32_t key = trigram_key_with_room(in + p);
-    const uint32_t mixed = mixed_key(key);
-    const uint32_t h = hash_of_mixed(mixed, shift);
-    const head_entry e = head[h];
-    if (!head_proves_none(p, mixed, shift, e) &&
-        window_has_trigram(c, in, p, key, distance_back(p, position_of(e)), reach))
-      return false;
-    prev[slot_of(p)] = position_of(e);
-    head[h] = untagged_head(p);
+    const uint32_t h = hash_of(key, shift);
+    const chain_position e = head[h];
+    if (window_has_trigram(c, in, p, key, distance_back(p, e), reach)) return false;
+    prev[slot_of(p)] = e;
+    head[h] = static_cast<chain_position>(p);
     return true;
   };
   const int32_t end = pos + count;
@@ -539,24 +478,22 @@ DOZU_ALWAYS_INLINE int32_t prove_and_link(trigram_chain* c, const uint8_t* in, i
 namespace chain_detail {
 
 // Undoes the linking of the positions from q up to end, latest first: each one's link is the
-// head of its hash as it stood before it, so the heads become what they were before q, without
-// their tags (a head that does not say it was alone proves nothing by its tag). Their links stay
-// behind, as any value of a slot not yet linked again does.
+// head of its hash as it stood before it, so the heads become what they were before q. Their
+// links stay behind, as any value of a slot not yet linked again does.
 DOZU_ALWAYS_INLINE void unlink_from(trigram_chain* c, const uint8_t* in, int32_t q, int32_t end) {
   for (int32_t r = end - 1; r >= q; --r)
     c->head[hash_of(trigram_key_with_room(in + r), c->hash_shift)] = c->prev[slot_of(r)];
 }
 
-// How many of the span positions from p on, linked already, are literals: open has bit j set
-// where the head that p + j met does not prove its window free of its trigram (see
-// head_proves_none), and only those may have a candidate. Each is
+// How many of the span positions from p on, linked already, are literals: near has bit j set
+// where the link of p + j lies in its window, and only those may have a candidate. Each is
 // walked in order on the chain as linked, which is the chain that the position met when it was
 // linked, since every position before it is proven. The first with a candidate is unlinked
 // again, with every one after it.
 DOZU_ALWAYS_INLINE int32_t settle_linked_span(trigram_chain* c, const uint8_t* in, int32_t p,
-                                              uint64_t open, int32_t span) {
-  for (; open != 0; open &= open - 1) {
-    const int32_t j = std::countr_zero(open);
+                                              uint64_t near, int32_t span) {
+  for (; near != 0; near &= near - 1) {
+    const int32_t j = std::countr_zero(near);
     const int32_t q = p + j;
     const uint32_t key = trigram_key_with_room(in + q);
     if (window_has_trigram(c, in, q, key, distance_back(q, c->prev[slot_of(q)]),
@@ -572,9 +509,8 @@ DOZU_ALWAYS_INLINE int32_t settle_linked_span(trigram_chain* c, const uint8_t* i
 
 // prove_and_link's answer, with the positions past the first window's growth taken a span at a
 // time: link_span(c, in, p, span) links the span positions from p on, each of whose windows
-// reaches DOZU_FAR_MAX_DISTANCE back, and returns the lanes that the heads they met do not
-// prove free of their trigrams (head_proves_none). In data that does not compress, most spans
-// have none, so the proof costs one branch a span,
+// reaches DOZU_FAR_MAX_DISTANCE back, and returns the lanes whose links lie in their windows.
+// In data that does not compress, most spans have none, so the proof costs one branch a span,
 // and no position's table load waits on the test of the one before it. Spans start at fewest
 // positions and double up to most while every position of them is proven: where candidates
 // come often, a long span would be linked and unlinked again for little.
@@ -595,9 +531,9 @@ DOZU_ALWAYS_INLINE int32_t prove_in_spans(trigram_chain* c, const uint8_t* in, i
   int32_t span = fewest;
   while (end - p >= fewest) {
     if (end - p < span) span = fewest;
-    const uint64_t open = link_span(c, in, p, span);
+    const uint64_t near = link_span(c, in, p, span);
     const int32_t proven =
-        open == 0 ? span : chain_detail::settle_linked_span(c, in, p, open, span);
+        near == 0 ? span : chain_detail::settle_linked_span(c, in, p, near, span);
     p += proven;
     if (proven < span) {
       c->linked = p;

@@ -123,7 +123,7 @@ constexpr int32_t stack_entries = chain_entries(stack_head_bits);
 
 int32_t compress_with_stack(const uint8_t* in, uint8_t* out, int32_t in_len, int64_t max_out,
                             const search_table* searches, bool chained) {
-  alignas(head_entry) chain_position entries[stack_entries];
+  chain_position entries[stack_entries];
   return compress_with(in, out, in_len, max_out, searches, chained ? entries : nullptr,
                        chain_head_bits(in_len, stack_head_bits));
 }
@@ -139,7 +139,7 @@ int32_t compress_until(const uint8_t* in, uint8_t* out, int32_t in_len,
                        const search_table* searches, stream_ask ask, void* ask_state,
                        one_thread_start* start) {
   DOZU_ASSERT(in_len > 0 && dozu_compress_bound(in_len) <= INT32_MAX);
-  alignas(head_entry) chain_position entries[stack_entries];
+  chain_position entries[stack_entries];
   match_finder finder;
   open_match_finder(&finder, searches, entries, chain_head_bits(in_len, stack_head_bits));
   stream_state st = {open_stream_layout(), 0};

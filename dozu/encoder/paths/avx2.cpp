@@ -57,67 +57,47 @@ DOZU_ALWAYS_INLINE __m256i batch_keys(const uint8_t* p) {
 // is stored, a lane whose hash an earlier lane shares linked to the latest such lane (found by
 // comparing the hashes with themselves shifted by each lane distance, the farthest first), and
 // the heads stored in lane order so that the latest position of a hash is its head. Returns
-// the lanes that the heads they met do not prove free of their trigrams, as head_proves_none.
+// the lanes whose links lie in their windows.
 DOZU_ALWAYS_INLINE uint32_t link_batch(trigram_chain* c, const uint8_t* in, int32_t p) {
-  using namespace chain_detail;
-  const __m128i shift = _mm_cvtsi32_si128(c->hash_shift);
-  const __m256i mixed = _mm256_and_si256(
-      _mm256_mullo_epi32(batch_keys(in + p), _mm256_set1_epi32(static_cast<int>(key_multiplier))),
-      _mm256_set1_epi32(mixed_key_mask));
-  const __m256i hashes = _mm256_srl_epi32(mixed, shift);
-  const __m256i tags = _mm256_andnot_si256(_mm256_sll_epi32(_mm256_set1_epi32(-1), shift), mixed);
-  const __m256i met =
+  const __m256i hashes = _mm256_srlv_epi32(
+      _mm256_mullo_epi32(batch_keys(in + p), _mm256_set1_epi32(static_cast<int>(2654435761u))),
+      _mm256_set1_epi32(c->hash_shift));
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  // Each head read as 32 bits, two bytes apart: the last head's neighbour is the first link,
+  // inside the same entries.
+  __m256i links = _mm256_and_si256(
       _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(c->head),
-                                  hashes, _mm256_set1_epi32(-1), sizeof(head_entry));
-  const __m256i low16 = _mm256_set1_epi32(position_mask);
+                                  hashes, _mm256_set1_epi32(-1), sizeof(chain_position)),
+      low16);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(p), lane);
-  const auto in_windows = [&](__m256i links) DOZU_LAMBDA_INLINE {
-    const __m256i back = _mm256_and_si256(_mm256_sub_epi32(positions, links), low16);
-    return _mm256_and_si256(_mm256_cmpgt_epi32(back, _mm256_setzero_si256()),
-                            _mm256_cmpgt_epi32(_mm256_set1_epi32(DOZU_FAR_MAX_DISTANCE + 1), back));
-  };
-  // The latest earlier lane of the same hash, where there is one: the nearest distance that
-  // matches is blended in last.
-  __m256i latest = lane;
-  __m256i shared = _mm256_setzero_si256();
   for (int32_t d = batch - 1; d >= 1; --d) {
     const __m256i distance = _mm256_set1_epi32(d);
     const __m256i from = _mm256_max_epi32(_mm256_sub_epi32(lane, distance), _mm256_setzero_si256());
-    const __m256i same = _mm256_and_si256(
+    const __m256i shared = _mm256_and_si256(
         _mm256_cmpeq_epi32(hashes, _mm256_permutevar8x32_epi32(hashes, from)),
         _mm256_cmpgt_epi32(lane, _mm256_sub_epi32(distance, _mm256_set1_epi32(1))));
-    latest = _mm256_blendv_epi8(latest, from, same);
-    shared = _mm256_or_si256(shared, same);
+    links = _mm256_blendv_epi8(links, _mm256_sub_epi32(positions, distance), shared);
   }
-  const __m256i alone =
-      _mm256_andnot_si256(_mm256_or_si256(shared, in_windows(_mm256_and_si256(met, low16))),
-                          _mm256_set1_epi32(alone_bit));
-  const __m256i heads = _mm256_or_si256(
-      _mm256_or_si256(_mm256_and_si256(positions, low16), _mm256_slli_epi32(tags, tag_at)), alone);
-  const __m256i seen = _mm256_blendv_epi8(met, _mm256_permutevar8x32_epi32(heads, latest), shared);
-  const __m256i links = _mm256_and_si256(seen, low16);
+  links = _mm256_and_si256(links, low16);
   const __m128i links16 =
       _mm_packus_epi32(_mm256_castsi256_si128(links), _mm256_extracti128_si256(links, 1));
   batch_stores::store_links(c, p, links16);
-  batch_stores::store_four_heads(c, _mm256_castsi256_si128(hashes), _mm256_castsi256_si128(heads));
-  batch_stores::store_four_heads(c, _mm256_extracti128_si256(hashes, 1),
-                                 _mm256_extracti128_si256(heads, 1));
-  const __m256i other_trigram = _mm256_andnot_si256(
-      _mm256_cmpeq_epi32(_mm256_and_si256(seen, _mm256_set1_epi32(alone_bit)),
-                         _mm256_setzero_si256()),
-      _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(seen, tag_at), tags),
-                       _mm256_set1_epi32(-1)));
-  const __m256i open = _mm256_andnot_si256(other_trigram, in_windows(links));
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(open)));
+  batch_stores::store_four_heads(c, p, _mm256_castsi256_si128(hashes));
+  batch_stores::store_four_heads(c, p + 4, _mm256_extracti128_si256(hashes, 1));
+  const __m256i back = _mm256_and_si256(_mm256_sub_epi32(positions, links), low16);
+  const __m256i near =
+      _mm256_and_si256(_mm256_cmpgt_epi32(back, _mm256_setzero_si256()),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(DOZU_FAR_MAX_DISTANCE + 1), back));
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(near)));
 }
 
-// Links the span positions from p on, a batch at a time; returns the lanes that the heads they
-// met leave open.
+// Links the span positions from p on, a batch at a time; returns the lanes whose links lie in
+// their windows.
 uint64_t link_span(trigram_chain* c, const uint8_t* in, int32_t p, int32_t span) {
-  uint64_t open = 0;
-  for (int32_t b = 0; b < span; b += batch) open |= uint64_t{link_batch(c, in, p + b)} << b;
-  return open;
+  uint64_t near = 0;
+  for (int32_t b = 0; b < span; b += batch) near |= uint64_t{link_batch(c, in, p + b)} << b;
+  return near;
 }
 
 int32_t prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t count) {

@@ -71,54 +71,42 @@ DOZU_ALWAYS_INLINE __m512i batch_keys(const uint8_t* p) {
 // Links the 16 positions from p on, each to the head of its hash: the heads gathered before
 // any is stored, a lane whose hash an earlier lane shares linked to the latest such lane, and
 // the heads stored in lane order so that the latest position of a hash is its head. Returns the
-// lanes that the heads they met do not prove free of their trigrams, as head_proves_none.
+// lanes whose links lie in their windows.
 DOZU_ALWAYS_INLINE __mmask16 link_batch(trigram_chain* c, const uint8_t* in, int32_t p) {
-  using namespace chain_detail;
-  const __m128i shift = _mm_cvtsi32_si128(c->hash_shift);
-  const __m512i mixed = _mm512_and_si512(
-      _mm512_mullo_epi32(batch_keys(in + p), _mm512_set1_epi32(static_cast<int>(key_multiplier))),
-      _mm512_set1_epi32(mixed_key_mask));
-  const __m512i hashes = _mm512_maskz_srl_epi32(every_lane, mixed, shift);
-  const __m512i tags = _mm512_maskz_andnot_epi32(
-      every_lane, _mm512_maskz_sll_epi32(every_lane, _mm512_set1_epi32(-1), shift), mixed);
-  const __m512i met = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), every_lane, hashes,
-                                                  c->head, sizeof(head_entry));
-  const __m512i low16 = _mm512_set1_epi32(position_mask);
-  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i positions = _mm512_add_epi32(_mm512_set1_epi32(p), lane);
-  const __m512i window = _mm512_set1_epi32(DOZU_FAR_MAX_DISTANCE);
-  const auto in_windows = [&](__m512i links) DOZU_LAMBDA_INLINE {
-    const __m512i back = _mm512_and_si512(_mm512_sub_epi32(positions, links), low16);
-    return _mm512_cmplt_epu32_mask(_mm512_sub_epi32(back, _mm512_set1_epi32(1)), window);
-  };
-  // A lane that shares its hash with earlier ones met the latest of them, 31 less the leading
-  // zeros of its conflict bits.
+  const __m512i keys = batch_keys(in + p);
+  const __m512i hashes = _mm512_maskz_srlv_epi32(
+      every_lane, _mm512_mullo_epi32(keys, _mm512_set1_epi32(static_cast<int>(2654435761u))),
+      _mm512_set1_epi32(c->hash_shift));
+  // Each head read as 32 bits, two bytes apart: the last head's neighbour is the first link,
+  // inside the same entries.
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+  const __m512i entries =
+      _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), every_lane, hashes,
+                                                   c->head, sizeof(chain_position)),
+                       low16);
   const __m512i conflicts = _mm512_conflict_epi32(hashes);
-  const __mmask16 shared = _mm512_test_epi32_mask(conflicts, conflicts);
-  const __m512i latest = _mm512_sub_epi32(_mm512_set1_epi32(31), _mm512_lzcnt_epi32(conflicts));
-  const __mmask16 alone =
-      static_cast<__mmask16>(~shared & ~in_windows(_mm512_and_si512(met, low16)));
-  const __m512i heads =
-      _mm512_or_si512(_mm512_or_si512(_mm512_and_si512(positions, low16),
-                                      _mm512_maskz_slli_epi32(every_lane, tags, tag_at)),
-                      _mm512_maskz_mov_epi32(alone, _mm512_set1_epi32(alone_bit)));
-  const __m512i seen = _mm512_mask_permutexvar_epi32(met, shared, latest, heads);
-  const __m512i links = _mm512_and_si512(seen, low16);
-  batch_stores::store_links(c, p, _mm512_maskz_cvtepi32_epi16(every_lane, links));
-  // A scatter writes the lanes of one address in lane order, so the latest is its head.
-  _mm512_mask_i32scatter_epi32(c->head, every_lane, hashes, heads, sizeof(head_entry));
-  const __mmask16 other_trigram =
-      _mm512_test_epi32_mask(seen, _mm512_set1_epi32(alone_bit)) &
-      _mm512_cmpneq_epu32_mask(_mm512_maskz_srli_epi32(every_lane, seen, tag_at), tags);
-  return static_cast<__mmask16>(in_windows(links) & ~other_trigram);
+  const __m512i links =
+      _mm512_mask_sub_epi32(entries, _mm512_test_epi32_mask(conflicts, conflicts),
+                            _mm512_set1_epi32(p + 31), _mm512_lzcnt_epi32(conflicts));
+  const __m256i links16 = _mm512_maskz_cvtepi32_epi16(every_lane, links);
+  batch_stores::store_links(c, p, links16);
+  batch_stores::store_four_heads(c, p, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 0));
+  batch_stores::store_four_heads(c, p + 4, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 1));
+  batch_stores::store_four_heads(c, p + 8, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 2));
+  batch_stores::store_four_heads(c, p + 12, _mm512_maskz_extracti32x4_epi32(0xF, hashes, 3));
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i back = _mm512_and_si512(
+      _mm512_sub_epi32(_mm512_add_epi32(_mm512_set1_epi32(p), lane), links), low16);
+  return _mm512_cmplt_epu32_mask(_mm512_sub_epi32(back, _mm512_set1_epi32(1)),
+                                 _mm512_set1_epi32(DOZU_FAR_MAX_DISTANCE));
 }
 
-// Links the span positions from p on, a batch at a time; returns the lanes that the heads they
-// met leave open.
+// Links the span positions from p on, a batch at a time; returns the lanes whose links lie in
+// their windows.
 uint64_t link_span(trigram_chain* c, const uint8_t* in, int32_t p, int32_t span) {
-  uint64_t open = 0;
-  for (int32_t b = 0; b < span; b += batch) open |= uint64_t{link_batch(c, in, p + b)} << b;
-  return open;
+  uint64_t near = 0;
+  for (int32_t b = 0; b < span; b += batch) near |= uint64_t{link_batch(c, in, p + b)} << b;
+  return near;
 }
 
 int32_t prove_literals(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t count) {

@@ -31,15 +31,15 @@ DOZU_ALWAYS_INLINE void store_links(trigram_chain* c, int32_t p, Vec links16) {
   }
 }
 
-// The heads in four at the hashes in hashes, in lane order so that the latest position of a
-// hash is its head. From the registers: the lanes stored and loaded back would wait on the
-// store.
-DOZU_ALWAYS_INLINE void store_four_heads(trigram_chain* c, __m128i hashes, __m128i four) {
-  head_entry* const head = c->head;
-  head[_mm_cvtsi128_si32(hashes)] = static_cast<head_entry>(_mm_cvtsi128_si32(four));
-  head[_mm_extract_epi32(hashes, 1)] = static_cast<head_entry>(_mm_extract_epi32(four, 1));
-  head[_mm_extract_epi32(hashes, 2)] = static_cast<head_entry>(_mm_extract_epi32(four, 2));
-  head[_mm_extract_epi32(hashes, 3)] = static_cast<head_entry>(_mm_extract_epi32(four, 3));
+// The heads of the hashes in four, of the positions from p on, in lane order so that the latest
+// position of a hash is its head. From the registers: the hashes stored and loaded back would
+// wait on the store.
+DOZU_ALWAYS_INLINE void store_four_heads(trigram_chain* c, int32_t p, __m128i four) {
+  chain_position* const head = c->head;
+  head[_mm_cvtsi128_si32(four)] = static_cast<chain_position>(p);
+  head[_mm_extract_epi32(four, 1)] = static_cast<chain_position>(p + 1);
+  head[_mm_extract_epi32(four, 2)] = static_cast<chain_position>(p + 2);
+  head[_mm_extract_epi32(four, 3)] = static_cast<chain_position>(p + 3);
 }
 
 }  // namespace
