@@ -80,6 +80,37 @@ DOZU_ALWAYS_INLINE void copy_few(uint8_t* to, const uint8_t* from, int32_t count
   if (count & 1) *to = *from;
 }
 
+// Lays out the literals from in + pos on up to the end of the open group, and then whole groups
+// while more literals follow: each closes with flag byte 0 after its eight bytes, and the next
+// group's slot follows. Runs of literals in data that does not compress are thousands long, and
+// here each group costs two stores, without the general step's tests. Leaves at least one literal.
+DOZU_NOINLINE inline void put_literal_groups(stream_layout* s, const uint8_t* in, int32_t* pos,
+                                             int32_t* count, uint8_t* out) {
+  constexpr int32_t group = DOZU_TOKENS_PER_FLAG_BYTE;
+  DOZU_ASSERT(*count > 2 * group && s->tokens.count < group);
+  int32_t p = *pos;
+  int32_t left = *count;
+  int64_t w = s->w;
+  // The open group, filled up: a literal adds nothing to its flag byte.
+  const int32_t fill = group - s->tokens.count;
+  copy_few(out + w, in + p, fill);
+  out[s->tokens.slot] = s->tokens.value;
+  w += fill;
+  p += fill;
+  left -= fill;
+  int64_t slot = w++;
+  for (; left > group; left -= group, p += group) {
+    out[slot] = 0;
+    std::memcpy(out + w, in + p, group);
+    slot = w + group;
+    w = slot + 1;
+  }
+  s->tokens = {slot, 0, 0};
+  s->w = w;
+  *pos = p;
+  *count = left;
+}
+
 // Lays out count literals from in + pos on, with the token-flag slots among them that a literal
 // at a time would reserve. The open token group has room for at least one more token.
 DOZU_ALWAYS_INLINE void put_literals(stream_layout* s, const uint8_t* in, int32_t pos,
@@ -90,6 +121,9 @@ DOZU_ALWAYS_INLINE void put_literals(stream_layout* s, const uint8_t* in, int32_
     s->w = close_full_token_group(&s->tokens, out, s->w, pos + 1 < in_len);
     return;
   }
+  // Out of line: it keeps the finder's loop, which lays out most tokens, as small as before.
+  if (count > 2 * DOZU_TOKENS_PER_FLAG_BYTE) [[unlikely]]
+    put_literal_groups(s, in, &pos, &count, out);
   while (count > 0) {
     const int32_t room = DOZU_TOKENS_PER_FLAG_BYTE - s->tokens.count;
     const int32_t k = count < room ? count : room;

@@ -53,9 +53,38 @@ DOZU_ALWAYS_INLINE __m256i batch_keys(const uint8_t* p) {
                         static_cast<int>(0x80080706), static_cast<int>(0x80090807)));
 }
 
+// Whether two of the 8 lanes hold the same hash: each pair of lanes is some rotation of 1 to 4
+// lanes apart. Rare where the batch is worth its while, so the exact links cost only then.
+DOZU_ALWAYS_INLINE bool shares_a_hash(__m256i hashes) {
+  __m256i same = _mm256_setzero_si256();
+  for (int32_t d = 1; d <= batch / 2; ++d) {
+    const __m256i rotated = _mm256_permutevar8x32_epi32(
+        hashes, _mm256_and_si256(_mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                  _mm256_set1_epi32(d)),
+                                 _mm256_set1_epi32(batch - 1)));
+    same = _mm256_or_si256(same, _mm256_cmpeq_epi32(hashes, rotated));
+  }
+  return !_mm256_testz_si256(same, same);
+}
+
+// The links of a batch where some lanes share a hash: each such lane to the latest earlier lane
+// of its hash (found by comparing the hashes with themselves shifted by each lane distance, the
+// farthest first), the others as gathered.
+DOZU_NOINLINE __m256i links_within_batch(__m256i hashes, __m256i links, __m256i lane,
+                                         __m256i positions) {
+  for (int32_t d = batch - 1; d >= 1; --d) {
+    const __m256i distance = _mm256_set1_epi32(d);
+    const __m256i from = _mm256_max_epi32(_mm256_sub_epi32(lane, distance), _mm256_setzero_si256());
+    const __m256i shared = _mm256_and_si256(
+        _mm256_cmpeq_epi32(hashes, _mm256_permutevar8x32_epi32(hashes, from)),
+        _mm256_cmpgt_epi32(lane, _mm256_sub_epi32(distance, _mm256_set1_epi32(1))));
+    links = _mm256_blendv_epi8(links, _mm256_sub_epi32(positions, distance), shared);
+  }
+  return links;
+}
+
 // Links the 8 positions from p on, each to the head of its hash: the heads gathered before any
-// is stored, a lane whose hash an earlier lane shares linked to the latest such lane (found by
-// comparing the hashes with themselves shifted by each lane distance, the farthest first), and
+// is stored, a lane whose hash an earlier lane shares linked to the latest such lane, and
 // the heads stored in lane order so that the latest position of a hash is its head. Returns
 // the lanes whose links lie in their windows.
 DOZU_ALWAYS_INLINE uint32_t link_batch(trigram_chain* c, const uint8_t* in, int32_t p) {
@@ -71,14 +100,8 @@ DOZU_ALWAYS_INLINE uint32_t link_batch(trigram_chain* c, const uint8_t* in, int3
       low16);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(p), lane);
-  for (int32_t d = batch - 1; d >= 1; --d) {
-    const __m256i distance = _mm256_set1_epi32(d);
-    const __m256i from = _mm256_max_epi32(_mm256_sub_epi32(lane, distance), _mm256_setzero_si256());
-    const __m256i shared = _mm256_and_si256(
-        _mm256_cmpeq_epi32(hashes, _mm256_permutevar8x32_epi32(hashes, from)),
-        _mm256_cmpgt_epi32(lane, _mm256_sub_epi32(distance, _mm256_set1_epi32(1))));
-    links = _mm256_blendv_epi8(links, _mm256_sub_epi32(positions, distance), shared);
-  }
+  if (shares_a_hash(hashes)) [[unlikely]]
+    links = links_within_batch(hashes, links, lane, positions);
   links = _mm256_and_si256(links, low16);
   const __m128i links16 =
       _mm_packus_epi32(_mm256_castsi256_si128(links), _mm256_extracti128_si256(links, 1));
@@ -95,8 +118,10 @@ DOZU_ALWAYS_INLINE uint32_t link_batch(trigram_chain* c, const uint8_t* in, int3
 // Links the span positions from p on, a batch at a time; returns the lanes whose links lie in
 // their windows.
 uint64_t link_span(trigram_chain* c, const uint8_t* in, int32_t p, int32_t span) {
+  // A copy that the tables' stores cannot alias, so that its fields stay in registers.
+  trigram_chain tables = *c;
   uint64_t near = 0;
-  for (int32_t b = 0; b < span; b += batch) near |= uint64_t{link_batch(c, in, p + b)} << b;
+  for (int32_t b = 0; b < span; b += batch) near |= uint64_t{link_batch(&tables, in, p + b)} << b;
   return near;
 }
 

@@ -104,8 +104,10 @@ DOZU_ALWAYS_INLINE __mmask16 link_batch(trigram_chain* c, const uint8_t* in, int
 // Links the span positions from p on, a batch at a time; returns the lanes whose links lie in
 // their windows.
 uint64_t link_span(trigram_chain* c, const uint8_t* in, int32_t p, int32_t span) {
+  // A copy that the tables' stores cannot alias, so that its fields stay in registers.
+  trigram_chain tables = *c;
   uint64_t near = 0;
-  for (int32_t b = 0; b < span; b += batch) near |= uint64_t{link_batch(c, in, p + b)} << b;
+  for (int32_t b = 0; b < span; b += batch) near |= uint64_t{link_batch(&tables, in, p + b)} << b;
   return near;
 }
 
