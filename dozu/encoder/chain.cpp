@@ -14,25 +14,30 @@ int32_t chain_head_bits(int32_t in_len, int32_t most_bits) {
   return wanted < chain_fewest_bits ? chain_fewest_bits : wanted > most_bits ? most_bits : wanted;
 }
 
-void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long,
-                bool clear) {
+void place_chain_tables(trigram_chain* c, chain_position* entries, int32_t head_bits,
+                        bool with_long) {
   DOZU_ASSERT(head_bits >= chain_fewest_bits && head_bits <= chain_most_bits);
-  const int32_t long_bits = long_head_bits(head_bits);
   c->head = entries;
   c->prev = c->head + (int32_t{1} << head_bits);
   c->long_head = with_long ? c->prev + chain_slots : nullptr;
-  c->long_prev = with_long ? c->long_head + (int32_t{1} << long_bits) : nullptr;
+  c->long_prev = with_long ? c->long_head + (int32_t{1} << long_head_bits(head_bits)) : nullptr;
+}
+
+void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long,
+                bool clear, int32_t long_walk_budget) {
+  place_chain_tables(c, entries, head_bits, with_long);
   // Any value will do, as any stale entry would; zeros keep every read defined.
   if (clear)
     std::memset(entries, 0,
                 static_cast<size_t>(trigram_chain_entries(head_bits)) * sizeof(chain_position));
   c->hash_shift = 32 - head_bits;
-  c->long_hash_shift = 64 - long_bits;
+  c->long_hash_shift = 64 - long_head_bits(head_bits);
   c->linked = 0;
   c->unlinked_end = 0;
   c->long_from = 0;
   c->long_cleared = false;
   c->dense_windows = 0;
+  c->long_walk_budget = long_walk_budget;
   c->long_excess = 0;
   c->long_rest = 0;
   c->long_backoff = 1;
@@ -100,15 +105,17 @@ bool window_is_dense(const trigram_chain* c, const uint8_t* in, int32_t pos) {
   return sampled == samples && places >= dense_candidates * samples;
 }
 
-// Whether the long walks in the window of pos would keep within long_walk_budget steps on
+// Whether the long walks in the window of pos would keep within the path's budget of steps on
 // average, judged before the long chain is linked: at long_samples positions of the window, the
 // candidates on the trigram chain that share the position's long key, each of which its long walk
 // would weigh, counted until one agrees on DOZU_FAR_MAX_LENGTH bytes, which would end it.
 constexpr int32_t long_samples = 8;
-constexpr int32_t long_sample_steps = 16 * long_walk_budget;
+constexpr int32_t long_sample_steps_per_budget = 16;
 
 bool long_walks_short(const trigram_chain* c, const uint8_t* in, int32_t pos) {
   using namespace chain_detail;
+  const int32_t budget = c->long_walk_budget;
+  const int32_t long_sample_steps = long_sample_steps_per_budget * budget;
   int32_t sharers = 0;
   for (int32_t i = 0; i < long_samples; ++i) {
     // Every byte compared lies before pos, and so before n.
@@ -119,7 +126,7 @@ bool long_walks_short(const trigram_chain* c, const uint8_t* in, int32_t pos) {
     chain_position entry = c->head[hash_of(trigram_key(in + q), c->hash_shift)];
     uint32_t d = distance_back(pos, entry);
     int32_t found = 0;
-    for (int32_t steps = 0; d - 1 < reach && steps < long_sample_steps && found <= long_walk_budget;
+    for (int32_t steps = 0; d - 1 < reach && steps < long_sample_steps && found <= budget;
          ++steps) {
       const int32_t k = pos - static_cast<int32_t>(d);
       if (k < q && ((word_at(in + k) ^ word) & long_key_mask) == 0) {
@@ -132,7 +139,7 @@ bool long_walks_short(const trigram_chain* c, const uint8_t* in, int32_t pos) {
     }
     sharers += found;
   }
-  return sharers <= long_samples * long_walk_budget;
+  return sharers <= long_samples * budget;
 }
 
 // After a stretch where the long chain did not pay, or would not have.

@@ -66,17 +66,19 @@ struct trigram_chain {
   int32_t hash_shift;         // 32 less the bits of a hash
   chain_position* long_head;  // the same for the long key; null where there are no long tables
   chain_position* long_prev;
-  int32_t long_hash_shift;  // 64 less the bits of a long key's hash
-  int32_t linked;           // the positions below this have been linked or left out
-  int32_t unlinked_end;     // some below this were left out: a window reaching below it is scanned
-  int32_t long_from;        // while it is linked, the long chain holds the positions from this
-                            // one up to linked
-  bool long_cleared;        // the long chain's tables have been cleared
-  int32_t dense_windows;    // searches cut short for density in this stretch
-  int32_t long_excess;      // the long walks' steps in this stretch past long_walk_budget each
-  int32_t long_rest;        // stretches still to take without the long chain after one that
-                            // did not pay
-  int32_t long_backoff;     // how many the next such stretch sets long_rest to
+  int32_t long_hash_shift;   // 64 less the bits of a long key's hash
+  int32_t linked;            // the positions below this have been linked or left out
+  int32_t unlinked_end;      // some below this were left out: a window reaching below it is scanned
+  int32_t long_from;         // while it is linked, the long chain holds the positions from this
+                             // one up to linked
+  bool long_cleared;         // the long chain's tables have been cleared
+  int32_t dense_windows;     // searches cut short for density in this stretch
+  int32_t long_walk_budget;  // the steps a long walk may take on average for the long chain to
+                             // pay, against the path's block scans (search_table)
+  int32_t long_excess;       // the long walks' steps in this stretch past long_walk_budget each
+  int32_t long_rest;         // stretches still to take without the long chain after one that
+                             // did not pay
+  int32_t long_backoff;      // how many the next such stretch sets long_rest to
 };
 
 // Which chains a search links and walks: the trigram chain alone, or the long chain too.
@@ -84,11 +86,6 @@ enum class chain_mode { trigrams, with_long };
 
 // The positions that the encoder takes in one mode.
 constexpr int32_t chain_stretch = 4096;
-
-// The steps that a long walk may take on average for the long chain to pay: measured on random
-// text of few letters, about 45 a walk cost as much as the trigram chain alone, 34 gained a
-// fifth, 63 (two letters, where every long key has dozens of places in a window) lost a fifth.
-constexpr int32_t long_walk_budget = 40;
 
 // The bytes a long key is read from, as one word.
 constexpr int32_t long_key_room = 8;
@@ -101,9 +98,14 @@ static_assert(long_key_bytes <= long_key_room);
 // (start_chain_stretch).
 // Where clear is false, the tables keep what an earlier chain left in them, which serves as well:
 // an entry that is no position of the window is weighed and loses, as one from 2^16 positions
-// ago does.
+// ago does. long_walk_budget is the search path's (search_table).
 void open_chain(trigram_chain* c, chain_position* entries, int32_t head_bits, bool with_long,
-                bool clear = true);
+                bool clear, int32_t long_walk_budget);
+
+// Points the tables of c into entries as open_chain lays them out, and leaves the rest of c as
+// it is: for a chain whose entries the caller has moved.
+void place_chain_tables(trigram_chain* c, chain_position* entries, int32_t head_bits,
+                        bool with_long);
 
 enum class chain_answer {
   settled,   // *found is the answer
@@ -115,9 +117,13 @@ namespace chain_detail {
 
 // Once this many candidates are walked, the walk goes on only while they lie at least
 // chain_sparsest_gap positions apart on average; in a denser window, scanning the rest of it in
-// blocks costs less. At most 2064 / 20 candidates are walked.
+// blocks costs less.
 constexpr int32_t chain_first_steps = 16;
 constexpr int32_t chain_sparsest_gap = 20;
+// So no walk weighs more candidates than this: each past the first ones lies
+// steps * chain_sparsest_gap or more back, and none more than DOZU_FAR_MAX_DISTANCE.
+constexpr int32_t longest_walk = DOZU_FAR_MAX_DISTANCE / chain_sparsest_gap + 1;
+static_assert(longest_walk > chain_first_steps);
 // Past this many positions since the last search (inside a long match), linking each costs more
 // than scanning the windows that still reach them in blocks, and they are left out. Archives
 // and table rows hold many matches of a few hundred bytes, whose windows are then cheaper to
@@ -431,7 +437,7 @@ DOZU_ALWAYS_INLINE chain_answer chain_search(trigram_chain* c, const uint8_t* in
                              ++walked;
                              return weigh_long(&s, k, here);
                            });
-  c->long_excess += walked - long_walk_budget;
+  c->long_excess += walked - c->long_walk_budget;
   if (s.best.length >= long_key_bytes) return settle(cut);
   // The long walk was cut short before it found a candidate: nothing is known of the window.
   if (cut >= 0) return walk_trigrams();

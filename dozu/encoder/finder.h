@@ -64,7 +64,8 @@ inline void open_match_finder(match_finder* f, const search_table* searches,
                               chain_position* entries, int32_t head_bits, bool with_long = true,
                               bool clear = true) {
   f->searches = searches;
-  if (entries != nullptr) open_chain(&f->chain, entries, head_bits, with_long, clear);
+  if (entries != nullptr)
+    open_chain(&f->chain, entries, head_bits, with_long, clear, searches->long_walk_budget);
   f->ahead = {0, false, literal_token, false};
   f->literal_run = 0;
   f->proof_end = INT32_MAX;

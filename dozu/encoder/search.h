@@ -48,6 +48,10 @@ struct search_table {
   // into it as it is proven; the first with a candidate is left unlinked. Needs what
   // prove_and_link (chain.h) needs.
   int32_t (*prove_literals)(trigram_chain* c, const uint8_t* in, int32_t pos, int32_t count);
+  // The steps that a walk of the long chain (chain.h) may take on average for the long chain to
+  // pay: what it spares is this path's block scans of dense windows, which cost more the fewer
+  // lanes a path compares at once.
+  int32_t long_walk_budget;
 };
 
 }  // namespace dozu

@@ -91,12 +91,7 @@ parts parts_of(void* state) {
 
 // The chain's tables lie in the state, which the caller may have moved since the last call.
 void point_chain_at(trigram_chain* c, chain_position* entries) {
-  trigram_chain here;
-  open_chain(&here, entries, head_bits, true, false);
-  c->head = here.head;
-  c->prev = here.prev;
-  c->long_head = here.long_head;
-  c->long_prev = here.long_prev;
+  place_chain_tables(c, entries, head_bits, true);
 }
 
 // Lays out the tokens from s->pos on until the position reaches end, in one chain mode; each

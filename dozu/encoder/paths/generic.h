@@ -31,6 +31,11 @@ struct ops_defaults {
   // Where a compare costs far less than weighing a hit: how many bytes of the prefix to test on
   // the blocks with a hit (see keep_agreeing_prefix); 0 tests none.
   static constexpr int32_t prefix_tested = 0;
+  // The long chain's budget (search_table): a block of several vectors costs more than the
+  // longest walk, so the walks' length never turns the long chain off. Measured on random text of
+  // two letters, where the long walks take 62 steps: 2.5x faster than the block scans on AVX2,
+  // 3x on the portable path.
+  static constexpr int32_t long_walk_budget = chain_detail::longest_walk;
 };
 
 // vec                        the vector type; a lane set is what equal, both and either give
@@ -491,8 +496,8 @@ int32_t count_literal_run(const uint8_t* in, int32_t pos, [[maybe_unused]] int32
 
 // A path without a batch of its own proves literals in plain code.
 template <search_ops V, auto prove_literals = prove_literals_plainly>
-constexpr search_table table = {find_match<V>, find_match_pair<V>, count_literal_run<V>,
-                                search_below<V>, prove_literals};
+constexpr search_table table = {find_match<V>,   find_match_pair<V>, count_literal_run<V>,
+                                search_below<V>, prove_literals,     V::long_walk_budget};
 
 }  // namespace dozu::generic
 
