@@ -103,7 +103,8 @@ bool decode_fast(const uint8_t* in, int32_t in_len, uint8_t* out, int32_t out_ca
     token_flags = raw_flags | flag_word_marker;
     // The group's end by a count of its matches: the branch waits on one decrement, not on the
     // chain of flag shifts, and so costs less when it misses, as it does once a group.
-    int matches_left = std::popcount(raw_flags);
+    // Paths without the population count instruction take the table, not a library call.
+    int matches_left = V::has_popcount ? std::popcount(raw_flags) : set_bits_in_byte[raw_flags];
     for (;;) {
       // All literals up to the next match (or the group's end) in one word; the count comes from
       // the flag bits at once instead of one branch per bit (never of zero: the marker stays).

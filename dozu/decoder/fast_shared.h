@@ -14,6 +14,7 @@
 
 #include "dozu/common/compiler.h"
 #include "dozu/common/match_form.h"
+#include "dozu/common/set_bits.h"
 #include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 

@@ -1,28 +1,19 @@
 // A piece's parse into its tokens' stream bytes, and their layout from any point of the stream.
 #include "dozu/encoder/pieces.h"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "dozu/common/compiler.h"
 #include "dozu/common/match_form.h"
+#include "dozu/common/set_bits.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/layout.h"
 
 namespace dozu {
 namespace {
-
-// Bits set in each byte value: the base x86-64 instruction set has no population count, and the
-// library's would be a call for every step.
-constexpr auto set_bits_in_byte = [] {
-  std::array<uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v)
-    table[v] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(v)));
-  return table;
-}();
 
 bool bit_of(const uint64_t* words, int64_t i) {
   return (words[i >> 6] >> (i & 63)) & 1;

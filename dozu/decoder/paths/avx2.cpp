@@ -20,6 +20,7 @@ using fast::literal_group_input;
 struct ops {
   static constexpr int32_t store_width = fast::pattern_width;
   static constexpr int32_t run_groups = 8;
+  static constexpr bool has_popcount = true;
 
   // The 16 bytes from p on in the low lane and those two groups further in the high lane.
   static __m256i lanes_of_two_groups(const uint8_t* p) {

@@ -53,6 +53,7 @@ struct ops {
   // chain and measured slower where runs are short.
   static constexpr int32_t vectors = 2;
   static constexpr int32_t run_groups = vectors * vector_groups;
+  static constexpr bool has_popcount = true;
 
   // Stores every vector whatever the flags say: groups past a match are scratch, which the
   // loop's room covers, and the stores need not wait on the test.

@@ -17,6 +17,7 @@ using fast::patterns;
 struct ops {
   static constexpr int32_t store_width = chunk;
   static constexpr int32_t run_groups = 8;
+  static constexpr bool has_popcount = true;
 
   // Two groups a vector: the literals of each are the eight bytes after its flag byte.
   static bool copy_literal_run(uint8_t* to, const uint8_t* from) {

@@ -10,6 +10,7 @@ namespace {
 struct ops {
   static constexpr int32_t store_width = fast::chunk;
   static constexpr int32_t run_groups = 4;
+  static constexpr bool has_popcount = false;
 
   static bool copy_literal_run(uint8_t* to, const uint8_t* from) {
     if (!fast::run_of_literals<ops>(from)) return false;

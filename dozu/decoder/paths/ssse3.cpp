@@ -21,6 +21,7 @@ using fast::patterns;
 struct ops {
   static constexpr int32_t store_width = chunk;
   static constexpr int32_t run_groups = 8;
+  static constexpr bool has_popcount = false;
 
   // Two groups a vector: the 16 bytes from the first flag byte on hold both flag bytes and the
   // first group's literals, those two bytes further on the second group's literals.
