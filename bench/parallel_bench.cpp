@@ -1,11 +1,12 @@
 // The parallel call at 1, 2, 4 and 8 threads and on every core, and the encoder on threads in
-// pieces (256 KiB of input and of room a call), beside zstd level 3 with as many workers, on large
-// inputs: the corpus 12 times over, a tar of the system's documentation and manual pages made here,
-// 64 MiB of random bytes, 64 and 5 MiB of zeros and of a 7-byte pattern. Prints MB/s of input in
-// wall time (best of the rounds), the speed-up over one thread, the pieces' speed as a share of the
-// whole call's and the ratio to zstd at the same count. Every stream is checked against the
-// one-thread stream. Run: build/bench/parallel_bench [--rounds=N] [--filter=TEXT]
-// [--threads=N,N,...] (pin it with taskset: the cores it may run on are "every core").
+// pieces (256 KiB of input and of room a call, or --feed bytes), beside zstd level 3 with as many
+// workers, on large inputs: the corpus 12 times over, a tar of the system's documentation and
+// manual pages made here, 64 MiB of random bytes, 64 and 5 MiB of zeros and of a 7-byte pattern.
+// Prints MB/s of input in wall time (best of the rounds), the speed-up over one thread, the pieces'
+// speed as a share of the whole call's and the ratio to zstd at the same count. Every stream is
+// checked against the one-thread stream. Run: build/bench/parallel_bench [--rounds=N]
+// [--filter=TEXT] [--threads=N,N,...] [--feed=BYTES] (pin it with taskset: the cores it may run
+// on are "every core").
 #include <sched.h>
 #include <zstd.h>
 
@@ -116,9 +117,8 @@ double dozu_seconds(const bench_input& in, int threads, int rounds, const bytes&
 }
 
 // The encoder on threads in pieces, each late byte put in place.
-double pieces_seconds(const bench_input& in, int threads, int rounds, const bytes& expect,
-                      bytes* out) {
-  constexpr int32_t piece = 1 << 18;
+double pieces_seconds(const bench_input& in, int threads, int rounds, int32_t piece,
+                      const bytes& expect, bytes* out) {
   const int32_t size = dozu_parallel_encoder_state_size(threads);
   std::vector<uint64_t> state(static_cast<size_t>(size) / 8 + 1);
   const auto n = static_cast<int32_t>(in.data.size());
@@ -180,6 +180,7 @@ bool parse_threads(const char* text, std::vector<int>* counts) {
 
 int main(int argc, char** argv) {
   int rounds = 3;
+  int32_t feed = 1 << 18;
   std::string filter;
   std::vector<int> counts = {1, 2, 4, 8};
   const int every_core = processors_here();
@@ -191,17 +192,26 @@ int main(int argc, char** argv) {
       if (rounds < 1) rounds = 1;
     } else if (std::strncmp(argv[i], "--filter=", 9) == 0) {
       filter = argv[i] + 9;
+    } else if (std::strncmp(argv[i], "--feed=", 7) == 0) {
+      feed = std::atoi(argv[i] + 7);
+      if (feed < 1) {
+        std::fprintf(stderr, "bad --feed: give a count of bytes\n");
+        return 2;
+      }
     } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
       if (!parse_threads(argv[i] + 10, &counts)) {
         std::fprintf(stderr, "bad --threads: give counts such as 1,2,4\n");
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT] [--threads=N,N,...]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--rounds=N] [--filter=TEXT] [--threads=N,N,...] [--feed=BYTES]\n",
+                   argv[0]);
       return 2;
     }
   }
-  std::printf("cores here: %d; MB/s of input, wall time, best of %d\n", every_core, rounds);
+  std::printf("cores here: %d; MB/s of input, wall time, best of %d; pieces of %d bytes\n",
+              every_core, rounds, feed);
   std::printf("%-16s %7s %9s %8s %9s %7s %9s %9s\n", "input", "threads", "dozu", "speedup",
               "pieces", "share", "zstd-3", "dozu/zstd");
   for (const bench_input& in : bench_inputs()) {
@@ -209,13 +219,13 @@ int main(int argc, char** argv) {
     const auto n = static_cast<int32_t>(in.data.size());
     bytes expect(static_cast<size_t>(dozu_compress_bound(n)));
     expect.resize(static_cast<size_t>(da_dazu_compress(in.data.data(), expect.data(), n)));
-    // Room for a piece's room past the stream, which the calls in pieces may be given.
-    bytes out(static_cast<size_t>(dozu_compress_bound(n)) + (1 << 18));
+    // Room for a feed's room past the stream, which the calls in pieces may be given.
+    bytes out(static_cast<size_t>(dozu_compress_bound(n)) + static_cast<size_t>(feed));
     bytes zstd_out(ZSTD_compressBound(in.data.size()));
     double one = 0;
     for (const int threads : counts) {
       const double ours = dozu_seconds(in, threads, rounds, expect, &out);
-      const double in_pieces = pieces_seconds(in, threads, rounds, expect, &out);
+      const double in_pieces = pieces_seconds(in, threads, rounds, feed, expect, &out);
       const double theirs = zstd_seconds(in, threads, rounds, &zstd_out);
       if (threads == counts.front()) one = ours;
       const double mb = static_cast<double>(n) / 1e6;
