@@ -260,9 +260,9 @@ int run_jobs(const cli_options& options, const std::vector<cli_job>& jobs) {
   int64_t total = 0;
   for (const cli_job& job : jobs) total += job.size;
   // A file to pack larger than one thread's share of the whole goes first, alone, streaming on
-  // every thread. The others stream on one thread each, side by side; largest first, so that no long
-  // file starts last and keeps the others waiting. The reports still come in the command line's
-  // order. An output for the standard output is held until those before it are written, so
+  // every thread. The others stream on one thread each, side by side; largest first, so that no
+  // long file starts last and keeps the others waiting. The reports still come in the command
+  // line's order. An output for the standard output is held until those before it are written, so
   // there the command line's order is kept, and few are held at a time.
   const int64_t large = std::max<int64_t>(DOZU_PARALLEL_MIN_INPUT, total / std::max(threads, 1));
   std::vector<size_t> large_jobs;
