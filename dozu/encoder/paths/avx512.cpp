@@ -26,8 +26,8 @@ struct ops : generic::ops_defaults {
   // Where the same few bytes recur, most hits agree on bytes 0 to 2 and the probe and on little
   // else; a byte compared on a block with a hit costs less than one such hit weighed.
   static constexpr int32_t prefix_tested = 16;
-  // One vector a block and the prefix test make a dense window's scan cheap: on random text of
-  // two letters the long walks' 62 steps cost a fifth more than the scans, 34 about as much.
+  // One vector a block and the prefix test make a dense window's scan cheap: about as cheap as a
+  // long walk of this many steps, past which the walk no longer pays.
   static constexpr int32_t long_walk_budget = 34;
   DOZU_ALWAYS_INLINE static vec broadcast(uint8_t b) {
     return _mm512_set1_epi8(static_cast<char>(b));

@@ -32,9 +32,7 @@ struct ops_defaults {
   // the blocks with a hit (see keep_agreeing_prefix); 0 tests none.
   static constexpr int32_t prefix_tested = 0;
   // The long chain's budget (search_table): a block of several vectors costs more than the
-  // longest walk, so the walks' length never turns the long chain off. Measured on random text of
-  // two letters, where the long walks take 62 steps: 2.5x faster than the block scans on AVX2,
-  // 3x on the portable path.
+  // longest walk, so the walks' length never turns the long chain off.
   static constexpr int32_t long_walk_budget = chain_detail::longest_walk;
 };
 
