@@ -17,6 +17,7 @@
 
 #include "dozu/common/compiler.h"
 #include "dozu/common/match_form.h"
+#include "dozu/common/workspace.h"
 #include "dozu/decoder/fast_paths.h"
 #include "dozu/dozu.h"
 
@@ -466,9 +467,7 @@ int32_t decode_pieces(fast_loop loop, piece_decoder* s, piece* p) {
 }  // namespace dozu
 
 extern "C" int32_t dozu_decoder_init(void* state, int32_t state_size, int32_t out_cap) {
-  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
-      state_size < DOZU_DECODER_STATE_SIZE)
-    return DOZU_BAD_WORKSPACE;
+  if (!dozu::usable_memory(state, state_size, DOZU_DECODER_STATE_SIZE)) return DOZU_BAD_WORKSPACE;
   dozu::piece_decoder* s = dozu::as_decoder(state);
   s->consumed = 0;
   s->out_cap = out_cap > 0 ? out_cap : 0;

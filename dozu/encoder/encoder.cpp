@@ -4,6 +4,7 @@
 
 #include "dozu/common/compiler.h"
 #include "dozu/common/match_form.h"
+#include "dozu/common/workspace.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/finder.h"
 #include "dozu/encoder/internal_calls.h"
@@ -192,10 +193,7 @@ extern "C" int32_t dozu_compress_with_workspace(const uint8_t* in, uint8_t* out,
   // with the trigram chain alone: callers may have sized theirs by it.
   const int32_t trigram_size =
       trigram_chain_entries(head_bits) * static_cast<int32_t>(sizeof(chain_position));
-  if (workspace == nullptr ||
-      reinterpret_cast<uintptr_t>(workspace) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
-      workspace_size < trigram_size)
-    return DOZU_BAD_WORKSPACE;
+  if (!usable_memory(workspace, workspace_size, trigram_size)) return DOZU_BAD_WORKSPACE;
   return compress_with(in, out, in_len, INT32_MAX, best_search_path().searches(),
                        static_cast<chain_position*>(workspace), head_bits,
                        workspace_size >= dozu_compress_workspace_size(in_len));

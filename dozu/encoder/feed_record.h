@@ -3,7 +3,6 @@
 #ifndef DOZU_ENCODER_FEED_RECORD_H
 #define DOZU_ENCODER_FEED_RECORD_H
 
-#include <cstddef>
 #include <cstdint>
 
 #include "dozu/common/compiler.h"
@@ -22,10 +21,8 @@ struct feed_record {
   uint8_t late_value;
 };
 
-// A state's parts lie at multiples of the caller's alignment from its start.
-constexpr size_t aligned(size_t n) {
-  return (n + DOZU_WORKSPACE_ALIGNMENT - 1) / DOZU_WORKSPACE_ALIGNMENT * DOZU_WORKSPACE_ALIGNMENT;
-}
+// The most input bytes, and stream bytes, that an encoding in pieces may count.
+constexpr int64_t most_count = INT32_MAX;
 
 // Starts a call's counts; false when an earlier call failed, as every later one then does.
 inline bool open_feed_call(feed_record* r, int32_t last, int32_t* in_used, int32_t* out_made) {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "dozu/common/compiler.h"
+#include "dozu/common/workspace.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/feed_record.h"
 #include "dozu/encoder/internal_calls.h"
@@ -24,7 +25,6 @@ namespace {
 // A window's pieces for each thread: enough that the threads' last pieces, which end unevenly,
 // and the threads' start cost little beside the window.
 constexpr int32_t pieces_per_thread = 16;
-constexpr int64_t most_count = INT32_MAX;
 // The stage's byte that stands in for the form-flag slot gone out.
 constexpr int64_t gone_slot = 0;
 
@@ -236,8 +236,7 @@ int32_t parallel_encoder_state_size(int32_t threads, int32_t window_pieces) {
 
 int32_t start_parallel_encoder(void* state, int32_t state_size, int32_t threads,
                                int32_t window_pieces) {
-  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
-      state_size < parallel_encoder_state_size(threads, window_pieces))
+  if (!usable_memory(state, state_size, parallel_encoder_state_size(threads, window_pieces)))
     return DOZU_BAD_WORKSPACE;
   auto* s = new (state) parallel_encoder{};
   s->threads = threads;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "dozu/common/compiler.h"
+#include "dozu/common/workspace.h"
 #include "dozu/dozu.h"
 #include "dozu/encoder/chain.h"
 #include "dozu/encoder/feed_record.h"
@@ -43,7 +44,6 @@ constexpr int32_t stage_bytes = 4 * position_period;
 // One byte before the stage stands in for a form-flag slot handed out already: the layout
 // writes its value there when the group closes.
 constexpr int64_t handed_slot = -1;
-constexpr int64_t most_count = INT32_MAX;
 
 struct piece_encoder {
   feed_record call;
@@ -270,9 +270,7 @@ int32_t encode_pieces(const parts& p, const uint8_t* in, int32_t in_len, int32_t
 }  // namespace
 
 int32_t encoder_init_on_path(void* state, int32_t state_size, const search_path& path) {
-  if (state == nullptr || reinterpret_cast<uintptr_t>(state) % DOZU_WORKSPACE_ALIGNMENT != 0 ||
-      state_size < DOZU_ENCODER_STATE_SIZE)
-    return DOZU_BAD_WORKSPACE;
+  if (!usable_memory(state, state_size, DOZU_ENCODER_STATE_SIZE)) return DOZU_BAD_WORKSPACE;
   const search_table* searches = path.searches();
   if (searches == nullptr) return -1;
   const parts p = parts_of(state);
